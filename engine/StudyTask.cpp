@@ -1,0 +1,86 @@
+#include "engine/StudyTask.h"
+
+#include <ctime>
+
+#include "engine/SiteSettings.h"
+
+CStudyTask::CStudyTask() : m_strSiteUrl(TRAINING_SITE_URL) { m_http.SetAbortFlag(&m_bStop); }
+
+// Members go in reverse order; m_http's destructor deletes the cookie file. The front end has
+// joined the worker before this runs.
+CStudyTask::~CStudyTask() = default;
+
+void CStudyTask::Run() {
+    m_bRunning = 1;
+    m_courses.clear();
+    m_bSignedIn = false;
+    {
+        std::lock_guard<std::mutex> hold(m_csLog);
+        m_log.clear();
+        m_nLogShown = 0;
+    }
+    try {
+        ThrowIfStopped();
+        if (Login()) {
+            m_bSignedIn = true;
+            LoadCourses();
+            // The count is read again before every course, as the list is a plain member.
+            for (std::size_t i = 0; i < m_courses.size(); ++i)
+                StudyCourse(m_courses[i]);
+        }
+    } catch (const CStopRequested&) {
+        AddLog("学习已停止");
+    }
+    m_bRunning = 0;
+}
+
+void CStudyTask::AddLog(std::string text) {
+    char prefix[128] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (localtime_r(&now, &local) == nullptr || std::strftime(prefix, sizeof prefix, "[%X] ", &local) == 0)
+        prefix[0] = '\0';
+    std::string line = prefix;
+    line += text;
+    {
+        std::lock_guard<std::mutex> hold(m_csLog);
+        m_log.push_back(std::move(line));
+    }
+    // Posted after the lock is released, so the receiver never waits on a worker holding it.
+    platform::PostToMainWindow(WM_STUDY_LOG, 0, 0);
+}
+
+std::size_t CStudyTask::DrainLog(const std::function<void(const std::string& line)>& show) {
+    std::lock_guard<std::mutex> hold(m_csLog);
+    const auto count = static_cast<std::int32_t>(m_log.size());
+    const std::int32_t first = m_nLogShown;
+    for (std::int32_t i = first; i < count; ++i)
+        show(m_log[static_cast<std::size_t>(i)]);
+    m_nLogShown = count;
+    return count > first ? static_cast<std::size_t>(count - first) : 0;
+}
+
+void CStudyTask::RequestStop() {
+    {
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        m_bStop = true;
+    }
+    m_stopSignal.notify_all();
+}
+
+void CStudyTask::PauseBeforeRequest() {
+    std::unique_lock<std::mutex> hold(m_stopLock);
+    m_stopSignal.wait_for(hold, m_pause, [this] { return m_bStop.load(); });
+    if (m_bStop)
+        throw CStopRequested{};
+}
+
+void CStudyTask::ThrowIfStopped() const {
+    if (m_bStop)
+        throw CStopRequested{};
+}
+
+unsigned StudyThreadProc(void* param) {
+    static_cast<CStudyTask*>(param)->Run();
+    return 1;
+}

@@ -1,0 +1,82 @@
+// CHttpClient: the program's only way to speak HTTP, a thin layer over libcurl's easy interface.
+//
+// Every Get/Post creates a fresh easy handle, performs one transfer (redirects included) and cleans
+// it up before returning. What ties the requests of one client together is its cookie file: each
+// request loads the cookies from it and saves them back, so a sign-in carries over to later
+// requests of the same client and to no other client. The cookie file lives in the user's private
+// temporary directory with mode 0600 and is deleted by the destructor.
+//
+// Failed transfers are never reported as errors: Get and Post return whatever body arrived, often
+// nothing, and callers judge the outcome from the text.
+//
+// Threads: a client is used by one thread at a time. Download is static and uses no client state.
+// curl_global_init must have run before the first request (the front ends do it at start-up).
+// SetAbortFlag's flag may be set from any thread; a transfer in flight then ends within about a
+// second.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// libcurl's classic progress-function form (CURLOPT_PROGRESSFUNCTION): user pointer (always null
+// here), bytes expected, bytes received, upload expected, uploaded. Nonzero aborts the transfer.
+typedef int (*ProgressCallback)(void* clientp, double dltotal, double dlnow, double ultotal, double ulnow);
+
+// How a Download ended, for callers that must tell a whole file from a broken one.
+struct DownloadOutcome {
+    int curlCode = -1;        // CURLcode of the transfer; -1 when no transfer was made
+    long httpStatus = 0;      // status of the last response, 0 when none arrived
+    double expectedBytes = 0; // announced length of the last response, 0 when not announced
+    double receivedBytes = 0; // bytes written to the file
+    bool fileClosed = false;  // the file was closed without error after the transfer
+
+    // HTTP 200, no transfer error, every announced byte written, file closed.
+    bool Complete() const;
+};
+
+class CHttpClient {
+public:
+    static constexpr int USER_AGENT_COUNT = 5;
+    static const char* const USER_AGENTS[USER_AGENT_COUNT];
+
+    CHttpClient();
+    ~CHttpClient();
+    CHttpClient(const CHttpClient&) = delete;
+    CHttpClient& operator=(const CHttpClient&) = delete;
+
+    // An empty referer sends no Referer line.
+    std::string Get(const std::string& url, const std::string& referer);
+    // `body` is already form-encoded and goes out as it is.
+    std::string Post(const std::string& url, const std::string& body, const std::string& referer);
+
+    // Streams a GET of `url` into `path` (created or truncated), following at most 5 redirects.
+    // Returns 0 in every case. When `outcome` is given it receives how the transfer ended. A
+    // transfer slower than 1 byte/s for the stall time (60 s) is aborted.
+    static int Download(const std::string& url, const std::string& path, ProgressCallback progress,
+                        DownloadOutcome* outcome = nullptr);
+
+    // The user's private temporary directory, ending in '/' (empty when none can be had).
+    static std::string GetTempDir();
+    // 32 characters of a fresh GUID: the first four groups and eight digits of the last, upper case.
+    static std::string NewGuidString();
+
+    const std::string& UserAgent() const { return m_strUserAgent; }
+    const std::string& CookieFile() const { return m_strCookieFile; }
+
+    // Transfers of this client end within about a second once *abort is true. The flag must
+    // outlive the client. Null (the default) means never.
+    void SetAbortFlag(const std::atomic<bool>* abort) { m_pAbort = abort; }
+
+    // Test seams: the whole-request limit of Get/Post (30 s) and Download's stall time (60 s).
+    // The product never changes them.
+    void SetTimeoutForTesting(long seconds) { m_nTimeoutSeconds = seconds; }
+    static void SetDownloadStallSecondsForTesting(long seconds);
+
+private:
+    std::string Perform(const std::string& url, const std::string* body, const std::string& referer);
+
+    std::string m_strUserAgent;
+    std::string m_strCookieFile;
+    const std::atomic<bool>* m_pAbort = nullptr;
+    long m_nTimeoutSeconds = 30;
+};

@@ -1,0 +1,24 @@
+// Text routines of the page requests. The paced requests themselves (GetPage, PostPage,
+// MakeAbsoluteUrl) are operations of CStudyTask, in engine/StudyTask.h.
+//
+// All text is narrow, code page 936. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Form encoding: ASCII letters and digits stay, the six white-space bytes (0x09-0x0D, 0x20) become
+// '+', every other byte becomes %XX (upper-case hex). Stops at the first NUL byte. No character-set
+// conversion: a double-byte character becomes two triplets.
+std::string UrlEncode(std::string_view text);
+
+// Trims the six white-space bytes from both ends, then converts UTF-8 to code page 936. Never
+// fails: malformed input and characters 936 lacks come out as '?'.
+std::string Utf8ToAnsi(std::string_view utf8);
+
+// The text after the first occurrence of `start` at or after `pos`, up to the next occurrence of
+// `end` after it; empty when either marker is missing. Searches are code-page-aware (a match never
+// begins on the trail byte of a double-byte character).
+std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end,
+                           std::size_t pos = 0);
