@@ -1,0 +1,76 @@
+// Reading the course list from canned selection pages.
+#include <gtest/gtest.h>
+
+#include "tests/support/ScriptedSite.h"
+
+namespace {
+
+using testsupport::ScriptedSite;
+
+const char kSelectionRequest[] = "GET /Application/NetSchool/SelectCourse.aspx";
+
+std::string Link(const std::string& target) {
+    return "<td class=\"cssSelectCourseMiddle\"><a href=\"./" + target + "\">课程</a></td>";
+}
+
+struct DiscoveryCase {
+    const char* name;
+    std::string page;
+    std::vector<std::string> courses;
+    std::vector<std::string> lines; // after "正在获取课程信息"
+};
+
+class DiscoveryTable : public ::testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(DiscoveryTable, FindsCoursesInPageOrder) {
+    const DiscoveryCase& c = GetParam();
+    ScriptedSite site;
+    site.Script(kSelectionRequest, {c.page});
+    site.Start();
+
+    site.Task().LoadCourses();
+
+    EXPECT_EQ(site.Task().m_courses, c.courses);
+    std::vector<std::string> expected = {"正在获取课程信息"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(site.Lines(), expected);
+}
+
+const std::string kTitle = "<h1>请选择您要学习的课程</h1>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DiscoveryTable,
+    ::testing::Values(
+        DiscoveryCase{"ThreeLinks",
+                      kTitle + Link("A.aspx?id=1") + Link("B.aspx?id=2&amp;x=Y") + Link("C.aspx"),
+                      {"/Application/NetSchool/A.aspx?id=1", "/Application/NetSchool/B.aspx?id=2&amp;x=Y",
+                       "/Application/NetSchool/C.aspx"},
+                      {"获取课程完成"}},
+        DiscoveryCase{"DuplicateLinksStay",
+                      kTitle + Link("A.aspx") + Link("A.aspx"),
+                      {"/Application/NetSchool/A.aspx", "/Application/NetSchool/A.aspx"},
+                      {"获取课程完成"}},
+        DiscoveryCase{"EmptyTarget", kTitle + Link(""), {"/Application/NetSchool/"}, {"获取课程完成"}},
+        DiscoveryCase{"UnclosedTargetEndsTheScan",
+                      kTitle + Link("A.aspx") + "cssSelectCourseMiddle\"><a href=\"./B.aspx",
+                      {"/Application/NetSchool/A.aspx"},
+                      {"获取课程完成"}},
+        DiscoveryCase{"NoCourses", kTitle + "当前没有需要培训的课程", {},
+                      {"当前没有需要培训的课程，请打开网站查看是否已经充值"}},
+        DiscoveryCase{"SelectionPageWithoutLinksOrNotice", kTitle, {}, {}},
+        DiscoveryCase{"LinksOnAnotherPageAreIgnored", Link("A.aspx"), {},
+                      {"获取课程失败，请检查培训网站是否能正常访问"}},
+        DiscoveryCase{"EmptyPage", "", {}, {"获取课程失败，请检查培训网站是否能正常访问"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CourseDiscovery, SecondCallAppendsTheSameEntriesAgain) {
+    ScriptedSite site;
+    site.Script(kSelectionRequest, {kTitle + Link("A.aspx")});
+    site.Start();
+    site.Task().LoadCourses();
+    site.Task().LoadCourses();
+    EXPECT_EQ(site.Task().m_courses,
+              (std::vector<std::string>{"/Application/NetSchool/A.aspx", "/Application/NetSchool/A.aspx"}));
+}
+
+} // namespace

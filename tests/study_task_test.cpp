@@ -1,0 +1,176 @@
+// The study task's log channel, address resolution, pacing and stop.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "tests/support/ScriptedSite.h"
+
+namespace {
+
+using testsupport::ScriptedSite;
+using testsupport::WithoutTimestamp;
+
+// A main window that only counts what reaches it, as a real one queues it.
+class CountingWindow : public platform::IMessageTarget {
+public:
+    void Post(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+        if (msg == WM_STUDY_LOG && wParam == 0 && lParam == 0)
+            ++posts;
+    }
+    std::atomic<int> posts{0};
+};
+
+class RegisteredWindow {
+public:
+    explicit RegisteredWindow(platform::IMessageTarget* target) { platform::SetMainWindow(target); }
+    ~RegisteredWindow() { platform::SetMainWindow(nullptr); }
+};
+
+TEST(AddLog, PrefixesTheTimeOfDayAndPostsOncePerLine) {
+    CountingWindow window;
+    RegisteredWindow registered(&window);
+    CStudyTask task;
+
+    task.AddLog("");
+    task.AddLog("第二行");
+
+    ASSERT_EQ(task.m_log.size(), 2u);
+    const std::regex prefix(R"(\[\d\d:\d\d:\d\d\] )");
+    EXPECT_TRUE(std::regex_match(task.m_log[0], prefix)) << task.m_log[0];
+    EXPECT_EQ(WithoutTimestamp(task.m_log[1]), "第二行");
+    EXPECT_EQ(window.posts.load(), 2);
+}
+
+TEST(AddLog, WithoutAMainWindowTheLineStays) {
+    CStudyTask task;
+    task.AddLog("x");
+    ASSERT_EQ(task.m_log.size(), 1u);
+    EXPECT_FALSE(platform::PostToMainWindow(WM_STUDY_LOG, 0, 0));
+}
+
+TEST(DrainLog, ShowsEachLineOnceAndAnEmptyDrainChangesNothing) {
+    CStudyTask task;
+    task.AddLog("a");
+    task.AddLog("b");
+    std::vector<std::string> shown;
+    auto show = [&](const std::string& line) { shown.push_back(WithoutTimestamp(line)); };
+
+    EXPECT_EQ(task.DrainLog(show), 2u);
+    EXPECT_EQ(task.DrainLog(show), 0u);
+    EXPECT_EQ(task.m_nLogShown, 2);
+    task.AddLog("c");
+    EXPECT_EQ(task.DrainLog(show), 1u);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Producers on two threads, the drain on this one, woken by the posts as a window would be.
+TEST(DrainLog, ConcurrentProducersLoseNoLineAndShowNoneTwice) {
+    CountingWindow window;
+    RegisteredWindow registered(&window);
+    CStudyTask task;
+    constexpr int kPerThread = 5000;
+
+    auto produce = [&task](char tag) {
+        for (int i = 0; i < kPerThread; ++i)
+            task.AddLog(std::string(1, tag) + std::to_string(i));
+    };
+    std::thread first(produce, 'a');
+    std::thread second(produce, 'b');
+
+    std::vector<std::string> shown;
+    auto show = [&](const std::string& line) { shown.push_back(WithoutTimestamp(line)); };
+    while (shown.size() < 2u * kPerThread) {
+        if (task.DrainLog(show) == 0)
+            std::this_thread::yield();
+    }
+    first.join();
+    second.join();
+    task.DrainLog(show);
+
+    ASSERT_EQ(shown.size(), 2u * kPerThread);
+    int nextA = 0, nextB = 0;
+    for (const std::string& line : shown) {
+        int& next = line[0] == 'a' ? nextA : nextB;
+        ASSERT_EQ(line.substr(1), std::to_string(next)) << "out of order or repeated";
+        ++next;
+    }
+    EXPECT_EQ(window.posts.load(), 2 * kPerThread);
+}
+
+TEST(MakeAbsoluteUrl, ResolvesAgainstTheSiteAddress) {
+    CStudyTask task;
+    task.m_strSiteUrl = "http://site.test";
+    const struct {
+        const char* path;
+        const char* url;
+    } cases[] = {
+        {"/index.aspx", "http://site.test/index.aspx"},
+        {"/", "http://site.test"},
+        {"flashplay.aspx?id=1", "http://site.test/flashplay.aspx?id=1"},
+        {"", "http://site.test/"},
+        {"http://other.test/x", "http://other.test/x"},
+        {"HTTP://other.test/x", "http://site.test/HTTP://other.test/x"},
+        {"https://other.test/x", "http://site.test/https://other.test/x"},
+        {"a?r=http://x", "http://site.test/a?r=http://x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(task.MakeAbsoluteUrl(c.path), c.url);
+    }
+}
+
+TEST(Run, ResetsThePerRunStateAndReleasesTheTask) {
+    ScriptedSite site;
+    site.Script("GET /index.aspx", {""});
+    site.Start();
+    CStudyTask& task = site.Task();
+    task.m_courses = {"/stale"};
+    task.AddLog("old line");
+    task.m_nLogShown = 1;
+    task.m_bRunning = 1;
+
+    task.Run();
+
+    EXPECT_EQ(task.m_bRunning.load(), 0);
+    EXPECT_TRUE(task.m_courses.empty());
+    EXPECT_EQ(task.m_nLogShown, 0);
+    EXPECT_EQ(site.Lines(), (std::vector<std::string>{"正在登录，账号：", "登录失败.请检查培训网站是否能打开"}));
+    EXPECT_FALSE(task.LastRunSignedIn());
+}
+
+// The product's own pause: consecutive requests reach the site at least 500 ms apart.
+TEST(Pacing, RequestsAreAtLeastHalfASecondApart) {
+    testsupport::FakeServer server;
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    server.Server().Get("/a", [&](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> hold(lock);
+        arrivals.push_back(std::chrono::steady_clock::now());
+        res.set_content("x", "text/plain");
+    });
+    ASSERT_TRUE(server.Start());
+    CStudyTask task; // the product's pause, untouched
+    task.m_strSiteUrl = server.BaseUrl();
+
+    task.GetPage("/a", "");
+    const auto afterFirst = std::chrono::steady_clock::now();
+    task.GetPage("/a", "");
+
+    std::lock_guard<std::mutex> hold(lock);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_GE(arrivals[1] - afterFirst, std::chrono::milliseconds(500));
+}
+
+TEST(Stop, AStopBeforeTheRunEndsItAtOnce) {
+    ScriptedSite site;
+    site.Start();
+    CStudyTask& task = site.Task();
+    task.RequestStop();
+    task.Run();
+    EXPECT_EQ(site.Lines(), std::vector<std::string>{"学习已停止"});
+    EXPECT_TRUE(site.Requests().empty());
+    EXPECT_EQ(task.m_bRunning.load(), 0);
+}
+
+} // namespace
