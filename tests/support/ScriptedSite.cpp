@@ -9,7 +9,7 @@
 namespace testsupport {
 
 ScriptedSite::ScriptedSite() {
-    auto answer = [this](const httplib::Request& req, httplib::Response& res) {
+    auto respond = [this](const httplib::Request& req, httplib::Response& res) {
         std::string key = req.method + " " + req.target;
         std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_pages.find(key);
@@ -18,12 +18,23 @@ ScriptedSite::ScriptedSite() {
             return;
         }
         std::size_t& served = m_served[key];
-        const std::size_t index = std::min(served, it->second.size() - 1);
+        const Answer& answer = it->second[std::min(served, it->second.size() - 1)];
         ++served;
-        res.set_content(platform::Cp936ToUtf8(it->second[index]), "text/html; charset=utf-8");
+        if (!answer.resetHalfway) {
+            res.set_content(answer.body, "text/html; charset=utf-8");
+            return;
+        }
+        auto body = std::make_shared<std::string>(answer.body);
+        res.set_content_provider(body->size(), "text/html; charset=utf-8",
+                                 [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= body->size() / 2)
+                                         return false; // drops the connection
+                                     sink.write(body->data(), body->size() / 2);
+                                     return true;
+                                 });
     };
-    m_server.Server().Get(".*", answer);
-    m_server.Server().Post(".*", answer);
+    m_server.Server().Get(".*", respond);
+    m_server.Server().Post(".*", respond);
 }
 
 ScriptedSite::~ScriptedSite() {
@@ -33,7 +44,16 @@ ScriptedSite::~ScriptedSite() {
 
 void ScriptedSite::Script(const std::string& request, std::vector<std::string> pagesCp936) {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_pages[request] = std::move(pagesCp936);
+    std::vector<Answer>& answers = m_pages[request];
+    answers.clear();
+    for (const std::string& page : pagesCp936)
+        answers.push_back({platform::Cp936ToUtf8(page)});
+    m_served[request] = 0;
+}
+
+void ScriptedSite::ScriptRaw(const std::string& request, std::string body, bool resetHalfway) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_pages[request] = {Answer{std::move(body), resetHalfway}};
     m_served[request] = 0;
 }
 

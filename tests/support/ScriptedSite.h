@@ -23,6 +23,9 @@ public:
 
     // Answers for "METHOD /path?query" (e.g. "GET /index.aspx"), in order; the last repeats.
     void Script(const std::string& request, std::vector<std::string> pagesCp936);
+    // One answer sent byte for byte (no conversion); with `resetHalfway` the connection is
+    // dropped after half of it, with the full length announced.
+    void ScriptRaw(const std::string& request, std::string body, bool resetHalfway = false);
     void Start();
 
     CStudyTask& Task() { return *m_task; }
@@ -38,7 +41,11 @@ public:
 private:
     FakeServer m_server;
     std::mutex m_lock;
-    std::map<std::string, std::vector<std::string>> m_pages;
+    struct Answer {
+        std::string body; // as sent
+        bool resetHalfway = false;
+    };
+    std::map<std::string, std::vector<Answer>> m_pages;
     std::map<std::string, std::size_t> m_served;
     std::unique_ptr<CStudyTask> m_task;
 };
