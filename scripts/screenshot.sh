@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Takes the README's screenshot: the main dialog in the middle of a demo run against the simulated
+# training site, on a virtual display (Xvfb).
+#
+# Builds nothing. The training site's address is compiled into the program, so give it a build
+# whose site address is the loopback port the simulated site will listen on, for example:
+#
+#   cmake -S . -B build-demo -G Ninja -DORLAPEN_BUILD_TESTS=OFF -DORLAPEN_BUILD_BENCH=OFF \
+#         -DORLAPEN_SITE_URL=http://127.0.0.1:18080 -DORLAPEN_VENDOR_URL=http://127.0.0.1:18080
+#   ninja -C build-demo orlapen orlapen-sitesim
+#   scripts/screenshot.sh build-demo            # writes docs/screenshot.png
+#
+# The port is read back from the build's CMakeCache.txt. Pointing the vendor address at the same
+# port lets the start-up update check end at once (the simulated site has no manifest) instead of
+# waiting for a name lookup.
+#
+# Needs xvfb-run, xdotool and ImageMagick's import (scripts/install-deps.sh installs them).
+set -euo pipefail
+
+if [ "${1:-}" = "--inside-xvfb" ]; then
+    inside=1
+    shift
+else
+    inside=0
+fi
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:-$repo/build-demo}" && pwd)"
+output="${2:-$repo/docs/screenshot.png}"
+case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
+
+fail() {
+    echo "screenshot.sh: $*" >&2
+    exit 1
+}
+
+for program in orlapen orlapen-sitesim; do
+    [ -x "$build/bin/$program" ] || fail "$build/bin/$program is missing: build it first (see the top of this script)"
+done
+site_url="$(sed -n 's/^ORLAPEN_SITE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")"
+[[ "$site_url" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] ||
+    fail "the build's ORLAPEN_SITE_URL is '$site_url'; configure it as http://127.0.0.1:PORT"
+port="${BASH_REMATCH[1]}"
+
+if [ "$inside" = 0 ]; then
+    for tool in xvfb-run xdotool import; do
+        command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
+    done
+    mkdir -p "$(dirname "$output")"
+    exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside-xvfb "$build" "$output"
+fi
+
+# ---- On the virtual display from here on. ----------------------------------------------------
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$(($1 * 10))
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+"$build/bin/orlapen-sitesim" --port "$port" >"$work/sitesim.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q "sitesim listening on" "$work/sitesim.out" ||
+    fail "the simulated site did not start: $(cat "$work/sitesim.out")"
+
+"$build/bin/orlapen" >"$work/orlapen.out" 2>&1 &
+pids+=($!)
+window=""
+find_window() { window="$(xdotool search --name '^Orlapen$' 2>/dev/null | head -n 1)" && [ -n "$window" ]; }
+wait_for 40 find_window || fail "the main dialog did not appear: $(cat "$work/orlapen.out")"
+sleep 1
+
+# The focus starts in the account field; Tab leads to the password; Enter acts as Start.
+xdotool windowfocus --sync "$window"
+xdotool type --delay 40 "demo"
+xdotool key Tab
+xdotool type --delay 40 "demo123"
+xdotool key Return
+sleep 8
+
+import -window root "$output"
+echo "wrote $output"

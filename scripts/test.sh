@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with warnings as errors and runs every test:
+# the whole suite (GUI tests under a virtual display), then the engine's tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+configure() { # dir, extra cmake arguments...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAPEN_WERROR=ON "$@" >/dev/null
+}
+
+echo "== build and test: everything"
+configure build
+ninja -C build -j"$jobs"
+(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs")
+
+for san in "address,undefined" "thread"; do
+    dir="build-${san%%,*}"
+    echo "== build and test: engine under -fsanitize=$san"
+    configure "$dir" -DORLAPEN_SANITIZE="$san" -DORLAPEN_BUILD_GUI=OFF -DORLAPEN_BUILD_BENCH=OFF
+    ninja -C "$dir" -j"$jobs"
+    (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --output-on-failure -j"$jobs" -L engine)
+done
