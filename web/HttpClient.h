@@ -30,7 +30,8 @@ struct DownloadOutcome {
     double receivedBytes = 0; // bytes written to the file
     bool fileClosed = false;  // the file was closed without error after the transfer
 
-    // HTTP 200, no transfer error, every announced byte written, file closed.
+    // HTTP 200, no transfer error, every announced byte written, file closed. A response that
+    // announces no length is never complete: nothing would tell a whole file from a cut one.
     bool Complete() const;
 };
 
@@ -51,7 +52,8 @@ public:
 
     // Streams a GET of `url` into `path` (created or truncated), following at most 5 redirects.
     // Returns 0 in every case. When `outcome` is given it receives how the transfer ended. A
-    // transfer slower than 1 byte/s for the stall time (60 s) is aborted.
+    // transfer slower than 1 byte/s for the stall time (60 s) is aborted. A null `progress` means
+    // no progress reports.
     static int Download(const std::string& url, const std::string& path, ProgressCallback progress,
                         DownloadOutcome* outcome = nullptr);
 

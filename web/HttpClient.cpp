@@ -1,0 +1,208 @@
+#include "web/HttpClient.h"
+
+#include "platform/Files.h"
+#include "platform/Guid.h"
+#include "platform/TempDir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <sys/stat.h>
+
+#include <curl/curl.h>
+
+const char* const CHttpClient::USER_AGENTS[CHttpClient::USER_AGENT_COUNT] = {
+    "User-Agent:Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/53.0.2785.143 Safari/537.36",
+    "User-Agent:Mozilla/5.0 (Windows NT 6.3; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/41.0.2272.101 Safari/537.36",
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64; rv:25.0) Gecko/20100101 Firefox/25.0",
+    "User-Agent:Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2; Trident/6.0)",
+    "User-Agent:Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/51.0.2704.79 Safari/537.36 Edge/14.14393",
+};
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct FileDeleter {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using FileHandle = std::unique_ptr<FILE, FileDeleter>;
+
+std::atomic<long> g_nDownloadStallSeconds{60};
+
+// A null pointer makes the library abort the transfer as a write error.
+size_t WriteToString(char* data, size_t size, size_t count, void* buffer) {
+    if (data == nullptr || buffer == nullptr)
+        return static_cast<size_t>(-1);
+    static_cast<std::string*>(buffer)->append(data, size * count);
+    return count;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
+    if (data == nullptr || file == nullptr)
+        return static_cast<size_t>(-1);
+    return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+// Called by the library at least about once a second, even while nothing arrives, so a stop
+// request ends a stalled transfer promptly.
+int AbortWhenFlagSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// Appends one line; a failed append keeps the lines so far and drops the rest, as libcurl's own
+// idiom would.
+void AppendHeader(HeaderList& list, const char* line) {
+    if (curl_slist* grown = curl_slist_append(list.get(), line)) {
+        list.release();
+        list.reset(grown);
+    }
+}
+
+} // namespace
+
+bool DownloadOutcome::Complete() const {
+    return curlCode == CURLE_OK && httpStatus == 200 && fileClosed && expectedBytes > 0 &&
+           receivedBytes == expectedBytes;
+}
+
+CHttpClient::CHttpClient() {
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    m_strUserAgent = USER_AGENTS[std::rand() % USER_AGENT_COUNT];
+    m_strCookieFile = GetTempDir() + NewGuidString() + ".cc";
+}
+
+CHttpClient::~CHttpClient() {
+    if (!m_strCookieFile.empty())
+        platform::RemoveFile(m_strCookieFile);
+}
+
+std::string CHttpClient::GetTempDir() {
+    return platform::UserTempDir();
+}
+
+std::string CHttpClient::NewGuidString() {
+    const std::string guid = platform::NewGuidRegistryForm();
+    if (guid.empty())
+        return {};
+    return guid.substr(1, 32);
+}
+
+std::string CHttpClient::Get(const std::string& url, const std::string& referer) {
+    return Perform(url, nullptr, referer);
+}
+
+std::string CHttpClient::Post(const std::string& url, const std::string& body, const std::string& referer) {
+    return Perform(url, &body, referer);
+}
+
+std::string CHttpClient::Perform(const std::string& url, const std::string* body,
+                                 const std::string& referer) {
+    std::string response;
+    HeaderList headers;
+    EasyHandle curl(curl_easy_init());
+    if (!curl)
+        return {};
+
+    AppendHeader(headers, m_strUserAgent.c_str());
+    AppendHeader(headers, "Accept:*/*");
+    AppendHeader(headers, "X-Requested-With:XMLHttpRequest");
+    AppendHeader(headers, "Connection:keep-alive");
+
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (!referer.empty())
+        curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, m_strCookieFile.c_str());
+    curl_easy_setopt(h, CURLOPT_COOKIEJAR, m_strCookieFile.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    if (body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToString);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, m_nTimeoutSeconds);
+    if (m_pAbort) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AbortWhenFlagSet);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_pAbort);
+    }
+
+    curl_easy_perform(h);
+
+    // The cookies are saved when the handle is cleaned up, and the list must outlive the handle.
+    curl.reset();
+    headers.reset();
+
+    // The library creates the jar under the process umask, but the sign-in it holds is this
+    // user's alone.
+    if (!m_strCookieFile.empty())
+        chmod(m_strCookieFile.c_str(), 0600);
+
+    return std::string(response.c_str());
+}
+
+void CHttpClient::SetDownloadStallSecondsForTesting(long seconds) {
+    g_nDownloadStallSeconds = seconds;
+}
+
+int CHttpClient::Download(const std::string& url, const std::string& path, ProgressCallback progress,
+                          DownloadOutcome* outcome) {
+    FileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        return 0;
+
+    EasyHandle curl(curl_easy_init());
+    CURL* h = curl.get();
+    CURLcode code = CURLE_FAILED_INIT;
+    long status = 0;
+    curl_off_t expected = -1;
+    if (h) {
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToFile);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, file.get());
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        // Without a function of ours the library would print its own meter on stderr.
+        if (progress) {
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            // The classic form is the one callers are written for.
+            curl_easy_setopt(h, CURLOPT_PROGRESSFUNCTION, progress);
+#pragma GCC diagnostic pop
+        }
+        // A server that stops sending would otherwise hold the download thread for ever.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_nDownloadStallSeconds.load());
+
+        code = curl_easy_perform(h);
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    }
+    curl.reset();
+
+    const long written = std::ftell(file.get());
+    const bool closed = std::fclose(file.release()) == 0;
+    if (outcome) {
+        outcome->curlCode = code;
+        outcome->httpStatus = status;
+        outcome->expectedBytes = expected > 0 ? static_cast<double>(expected) : 0;
+        outcome->receivedBytes = written > 0 ? static_cast<double>(written) : 0;
+        outcome->fileClosed = closed;
+    }
+    return 0;
+}
