@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr bool IsFormSpace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
+constexpr bool IsWhiteSpaceByte(unsigned char c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+}
 
 // Per byte, what the form encoding writes: up to three characters packed from the low byte up,
 // and their count in the top byte. Written four bytes at a time, so the encoder never branches on
@@ -28,7 +30,7 @@ constexpr std::array<std::uint32_t, 256> MakeFormTable() {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (keep) {
             table[c] = 1u << 24 | c;
-        } else if (IsFormSpace(static_cast<unsigned char>(c))) {
+        } else if (IsWhiteSpaceByte(static_cast<unsigned char>(c))) {
             table[c] = 1u << 24 | '+';
         } else {
             table[c] = 3u << 24 | static_cast<std::uint32_t>(kHex[c & 0xF]) << 16 |
@@ -107,16 +109,17 @@ std::string UrlEncode(std::string_view text) {
 std::string Utf8ToAnsi(std::string_view utf8) {
     std::size_t begin = 0;
     std::size_t end = utf8.size();
-    while (begin < end && IsFormSpace(static_cast<unsigned char>(utf8[begin]))) {
+    while (begin < end && IsWhiteSpaceByte(static_cast<unsigned char>(utf8[begin]))) {
         ++begin;
     }
-    while (end > begin && IsFormSpace(static_cast<unsigned char>(utf8[end - 1]))) {
+    while (end > begin && IsWhiteSpaceByte(static_cast<unsigned char>(utf8[end - 1]))) {
         --end;
     }
     return platform::Utf8ToCp936(utf8.substr(begin, end - begin));
 }
 
-std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end, std::size_t pos) {
+std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end,
+                           std::size_t pos) {
     const std::size_t found = platform::MbcsFind(text, start, pos);
     if (found == std::string_view::npos) {
         return {};

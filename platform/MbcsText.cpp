@@ -1,0 +1,218 @@
+#include "platform/MbcsText.h"
+
+#include <cstdint>
+#include <locale.h>
+#include <mutex>
+#include <vector>
+#include <wctype.h>
+
+#include "platform/CodePage.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform {
+namespace {
+
+// Bit i of the result is set when byte i of the 16 at `p` is not ASCII.
+#if defined(__SSE2__)
+inline unsigned NonAsciiMask(const unsigned char* p) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+#endif
+
+// Advances `boundary`, a character boundary of `s`, to the first boundary at or after `target`
+// (target <= n). ASCII bytes are always whole characters, so blocks of them are skipped at once.
+inline std::size_t WalkTo(const unsigned char* s, std::size_t n, std::size_t boundary, std::size_t target) {
+    while (boundary < target) {
+#if defined(__SSE2__)
+        if (target - boundary >= 16) {
+            const unsigned mask = NonAsciiMask(s + boundary);
+            if (mask == 0) {
+                boundary += 16;
+                continue;
+            }
+            boundary += static_cast<unsigned>(__builtin_ctz(mask));
+        }
+#endif
+        boundary += IsCp936LeadByte(s[boundary]) && boundary + 1 < n ? 2 : 1;
+    }
+    return boundary;
+}
+
+// Double-byte code (lead << 8 | trail) to the code of its lower-case form; 0 where the character
+// has none in 936.
+struct LowerTable {
+    std::uint16_t to[0x10000];
+};
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Reads one code point of well-formed UTF-8 (the output of Cp936ToUtf8).
+std::uint32_t NextUtf8(const std::string& s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i++]);
+    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    std::uint32_t cp = more == 0 ? b : b & (0x3F >> more);
+    for (; more > 0 && i < s.size(); --more) {
+        cp = cp << 6 | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    }
+    return cp;
+}
+
+// The letters of 936 that have a lower-case form, for a C library without a UTF-8 locale:
+// full-width Latin, Greek and Cyrillic capitals.
+void FillFallback(LowerTable& table) {
+    const struct {
+        unsigned from, to, count;
+    } ranges[] = {{0xA3C1, 0xA3E1, 26}, {0xA6A1, 0xA6C1, 24}, {0xA7A1, 0xA7D1, 33}};
+    for (const auto& r : ranges) {
+        for (unsigned i = 0; i < r.count; ++i) {
+            table.to[r.from + i] = static_cast<std::uint16_t>(r.to + i);
+        }
+    }
+}
+
+// Every double-byte character goes through the code-page tables to Unicode, is lowered there and
+// comes back; only a lower-case form that is itself a double-byte character is kept, so lowering
+// never changes where characters begin.
+void BuildLowerTable(LowerTable& table) {
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) {
+        FillFallback(table);
+        return;
+    }
+    std::string all;
+    std::vector<std::uint16_t> codes;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+        for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail != 0x7F) {
+                all += static_cast<char>(lead);
+                all += static_cast<char>(trail);
+                codes.push_back(static_cast<std::uint16_t>(lead << 8 | trail));
+            }
+        }
+    }
+    // Each complete pair gives exactly one code point (U+FFFD when unassigned).
+    const std::string unicode = Cp936ToUtf8(all);
+    std::string lowered;
+    std::vector<std::uint16_t> changed;
+    std::size_t i = 0;
+    for (std::uint16_t code : codes) {
+        const std::uint32_t cp = NextUtf8(unicode, i);
+        const auto lower = static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
+        if (cp != 0xFFFD && lower != cp) {
+            AppendUtf8(lowered, lower);
+            changed.push_back(code);
+        }
+    }
+    freelocale(utf8);
+    // Each code point gives one byte (ASCII, '?', 0x80) or one double-byte character.
+    const std::string back = Utf8ToCp936(lowered);
+    std::size_t j = 0;
+    for (std::uint16_t code : changed) {
+        const auto lead = static_cast<unsigned char>(back[j]);
+        if (IsCp936LeadByte(lead) && j + 1 < back.size()) {
+            table.to[code] = static_cast<std::uint16_t>(lead << 8 | static_cast<unsigned char>(back[j + 1]));
+            j += 2;
+        } else {
+            j += 1;
+        }
+    }
+}
+
+const LowerTable& GetLowerTable() {
+    static LowerTable* table = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        table = new LowerTable{}; // 128 KB, kept for the life of the process
+        BuildLowerTable(*table);
+    });
+    return *table;
+}
+
+inline char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+} // namespace
+
+std::size_t MbcsFind(std::string_view text, std::string_view needle, std::size_t pos) {
+    if (pos > text.size()) {
+        return std::string_view::npos;
+    }
+    if (needle.empty()) {
+        return pos;
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t boundary = 0;
+    std::size_t candidate = text.find(needle, pos);
+    while (candidate != std::string_view::npos) {
+        boundary = WalkTo(s, text.size(), boundary, candidate);
+        if (boundary == candidate) {
+            return candidate;
+        }
+        // The candidate is the trail byte of a double-byte character.
+        candidate = text.find(needle, candidate + 1);
+    }
+    return std::string_view::npos;
+}
+
+void MbcsLowerInPlace(std::string& text) {
+    const LowerTable* table = nullptr; // built on the first double-byte character only
+    auto* s = reinterpret_cast<unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (n - i >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(block));
+            if (mask == 0) {
+                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
+                                                    _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
+                                 _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A'))));
+                i += 16;
+                continue;
+            }
+            for (const std::size_t stop = i + static_cast<unsigned>(__builtin_ctz(mask)); i < stop; ++i) {
+                s[i] = static_cast<unsigned char>(LowerAscii(static_cast<char>(s[i])));
+            }
+        }
+#endif
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            s[i++] = static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));
+        } else if (IsCp936LeadByte(c) && i + 1 < n) {
+            if (table == nullptr) {
+                table = &GetLowerTable();
+            }
+            if (const std::uint16_t lower = table->to[c << 8 | s[i + 1]]) {
+                s[i] = static_cast<unsigned char>(lower >> 8);
+                s[i + 1] = static_cast<unsigned char>(lower & 0xFF);
+            }
+            i += 2;
+        } else {
+            ++i; // 0x80, 0xFF, or a lead byte at the very end
+        }
+    }
+}
+
+} // namespace platform
