@@ -1,0 +1,23 @@
+#include "tools/sitesim/SiteSim.h"
+
+namespace sitesim {
+
+Options DemoOptions() {
+    Account demo;
+    demo.userId = "demo";
+    demo.password = "demo123";
+    demo.name = "张晓明";
+    // Mixed-case ids: clients that lower the course page send them back in lower case.
+    demo.courses = {
+        {"KJ2017001", "企业会计准则解读", 0, true},
+        {"KJ2017002", "会计职业道德规范", 40, true},
+        {"KJ2017003", "小企业会计准则实务", 100, true},
+    };
+
+    Options options;
+    options.accounts.push_back(std::move(demo));
+    options.percentPerPass = 34;
+    return options;
+}
+
+} // namespace sitesim
