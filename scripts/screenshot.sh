@@ -14,7 +14,7 @@
 # port lets the start-up update check end at once (the simulated site has no manifest) instead of
 # waiting for a name lookup.
 #
-# Needs xvfb-run, xdotool and ImageMagick's import (scripts/install-deps.sh installs them).
+# Needs xvfb-run, xdotool, ImageMagick's import (scripts/install-deps.sh installs them) and python3.
 set -euo pipefail
 
 if [ "${1:-}" = "--inside-xvfb" ]; then
@@ -43,7 +43,7 @@ site_url="$(sed -n 's/^ORLAPEN_SITE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")"
 port="${BASH_REMATCH[1]}"
 
 if [ "$inside" = 0 ]; then
-    for tool in xvfb-run xdotool import; do
+    for tool in xvfb-run xdotool import python3; do
         command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
     done
     mkdir -p "$(dirname "$output")"
@@ -77,13 +77,13 @@ wait_for() {
 
 "$build/bin/orlapen-sitesim" --port "$port" >"$work/sitesim.out" 2>&1 &
 pids+=($!)
-wait_for 10 grep -q "sitesim listening on" "$work/sitesim.out" ||
+wait_for 10 grep -qs "sitesim listening on" "$work/sitesim.out" ||
     fail "the simulated site did not start: $(cat "$work/sitesim.out")"
 
 "$build/bin/orlapen" >"$work/orlapen.out" 2>&1 &
 pids+=($!)
 window=""
-find_window() { window="$(xdotool search --name '^Orlapen$' 2>/dev/null | head -n 1)" && [ -n "$window" ]; }
+find_window() { window="$(xdotool search --onlyvisible --name '^Orlapen$' 2>/dev/null | head -n 1)" && [ -n "$window" ]; }
 wait_for 40 find_window || fail "the main dialog did not appear: $(cat "$work/orlapen.out")"
 sleep 1
 
@@ -97,3 +97,37 @@ sleep 8
 
 import -window root "$output"
 echo "wrote $output"
+
+# Close the dialog as its close box would (there is no window manager here to do it), so that the
+# program stops its run and removes its cookie file instead of being killed.
+python3 - "$window" <<'PYTHON'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+display = x.XOpenDisplay(None)
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.l[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(display, event.xclient.window, 0, 0, ctypes.byref(event))
+x.XFlush(display)
+x.XCloseDisplay(display)
+PYTHON
+wait_for 10 bash -c "! kill -0 ${pids[1]} 2>/dev/null" || echo "screenshot.sh: the program did not close; killing it" >&2

@@ -1,0 +1,98 @@
+// Template 102 of the main dialog: every control's place and size in dialog units, converted to
+// pixels with the dialog's own font, so the layout scales with the font as a dialog template does.
+#include "ui/KeswinDlg.h"
+
+#include <algorithm>
+
+#include <wx/button.h>
+#include <wx/font.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "engine/Release.h"
+#include "ui/GuiText.h"
+
+namespace {
+
+enum class Kind { Label, Edit, Button, Log };
+
+struct CTemplateItem {
+    int id;
+    Kind kind;
+    const char* text; // code page 936; null for the texts that are set at run time
+    int x, y, cx, cy; // dialog units
+    long style;
+};
+
+// In template order, which is also the tab order.
+constexpr int ID_NONE = wxID_STATIC;
+const CTemplateItem TEMPLATE_102[] = {
+    {ID_NONE, Kind::Label, "账   号", 13, 13, 22, 8, 0},
+    {ID_NONE, Kind::Label, "密   码", 13, 31, 22, 8, 0},
+    {CKeswinDlg::IDC_ACCOUNT, Kind::Edit, "", 39, 10, 82, 14, 0},
+    {CKeswinDlg::IDC_PASSWORD, Kind::Edit, "", 39, 28, 82, 14, wxTE_PASSWORD},
+    {CKeswinDlg::IDC_START, Kind::Button, "开始学习", 127, 34, 50, 27, 0},
+    {ID_NONE, Kind::Label, "版本：", 146, 16, 22, 8, 0},
+    {CKeswinDlg::IDC_VERSION, Kind::Label, nullptr, 166, 16, 36, 8, 0},
+    {ID_NONE, Kind::Label, nullptr, 39, 67, 167, 8, 0},
+    {CKeswinDlg::IDC_LOG, Kind::Log, "", 7, 97, 245, 130,
+     wxTE_MULTILINE | wxTE_RICH2 | wxTE_READONLY | wxVSCROLL},
+};
+
+// The dialog's client area in dialog units.
+constexpr int DIALOG_CX = 259;
+constexpr int DIALOG_CY = 234;
+// The template's font size: the shell dialog font at 9 points.
+constexpr int DIALOG_FONT_POINTS = 9;
+
+} // namespace
+
+void CKeswinDlg::CreateControls() {
+    // The font comes first: dialog units are measured in it, and every control inherits it.
+    SetFont(wxFont(wxFontInfo(DIALOG_FONT_POINTS)));
+
+    const wxSize client = ConvertDialogToPixels(wxSize(DIALOG_CX, DIALOG_CY));
+    const std::string siteLine = std::string("此软件可用于 ") + m_task.m_strSiteUrl + " 挂机学习";
+
+    for (const CTemplateItem& item : TEMPLATE_102) {
+        const wxPoint at = ConvertDialogToPixels(wxPoint(item.x, item.y));
+        const wxSize size = ConvertDialogToPixels(wxSize(item.cx, item.cy));
+        std::string text;
+        if (item.text)
+            text = item.text;
+        else if (item.id == IDC_VERSION)
+            text = RELEASE_TAG;
+        else
+            text = siteLine;
+
+        switch (item.kind) {
+        case Kind::Label: {
+            auto* label =
+                new wxStaticText(this, item.id, FromAnsi(text), at, size, wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+            // The template's widths were measured in the shell dialog font; a wider desktop font
+            // would cut a label short ("v2017050"). Grow it to its text, within the dialog.
+            const int room = client.x - at.x;
+            const int wanted = std::min(label->GetBestSize().x, room);
+            if (wanted > size.x)
+                label->SetSize(wxSize(wanted, size.y));
+            break;
+        }
+        case Kind::Edit: {
+            auto* edit = new wxTextCtrl(this, item.id, wxEmptyString, at, size, item.style);
+            (item.id == IDC_ACCOUNT ? m_editAccount : m_editPassword) = edit;
+            break;
+        }
+        case Kind::Button:
+            new wxButton(this, item.id, FromAnsi(text), at, size);
+            break;
+        case Kind::Log:
+            // No text limit of our own: a long run may fill the pane with any amount of text.
+            m_richLog = new wxTextCtrl(this, item.id, wxEmptyString, at, size, item.style);
+            break;
+        }
+    }
+
+    SetClientSize(client);
+    // Fixed size: the frame has no resize border, and the size hints pin it as well.
+    SetSizeHints(GetSize(), GetSize());
+}
