@@ -1,0 +1,69 @@
+// Shared pieces of the update tests: a sandbox directory, signing keys made on the spot, and a
+// stand-in for the update dialog's UI thread that drains the download's notifications.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "update/SignatureTrailer.h"
+#include "update/UpdateDownload.h"
+
+// A fresh directory under the temporary directory, removed with everything in it.
+class CSandbox {
+public:
+    CSandbox();
+    ~CSandbox();
+    CSandbox(const CSandbox&) = delete;
+    CSandbox& operator=(const CSandbox&) = delete;
+
+    const std::string& Dir() const { return m_strDir; }
+    std::string Path(const std::string& name) const { return m_strDir + "/" + name; }
+
+private:
+    std::string m_strDir;
+};
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes, mode_t mode = 0644);
+std::string ReadFileBytes(const std::string& path); // empty when unreadable
+bool Exists(const std::string& path);
+mode_t FileMode(const std::string& path); // permission bits, 0 when missing
+
+// A key pair made for the test.
+struct CTestKey {
+    PublicKey publicKey{};
+    SecretKey secretKey{};
+
+    static CTestKey Make();
+    // `program` with a trailer for `tag` signed by this key.
+    std::string Sign(const std::string& program, const std::string& tag = "v20991231") const;
+};
+
+// Records what a download delivers; the test thread plays the UI thread.
+class CRecordingHandler : public CUpdateHandler {
+public:
+    void OnUpdateWakeup() override;
+    void OnUpdateProgress(int nPercent) override { m_percents.push_back(nPercent); }
+    void OnUpdateStateChanged(UpdateState state) override { m_states.push_back(state); }
+
+    // Drains `download` after each wake-up until `done` holds or `limit` passes; true when done.
+    bool PumpUntil(CUpdateDownload& download, const std::function<bool()>& done,
+                   std::chrono::seconds limit = std::chrono::seconds(30));
+    int Wakeups() const;
+
+    std::vector<int> m_percents;
+    std::vector<UpdateState> m_states;
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_nWakeups = 0;
+};
+
+// The update dialog without a window: downloads into `targetPath` and, once the download has
+// ended either way, answers OK (`bPressOk`) or Cancel.
+bool RunHeadlessUpdater(const std::string& targetPath, const std::string& baseUrl, bool bPressOk);

@@ -1,0 +1,76 @@
+// The vendor's signing tool, run as the vendor runs it: keygen, sign, verify.
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "tests/update/UpdateTestSupport.h"
+#include "update/UpdateSignature.h"
+
+#ifndef SIGN_TOOL
+#error "SIGN_TOOL must name orlapen-sign"
+#endif
+
+namespace {
+
+struct ToolRun {
+    int nExit = -1;
+    std::string out;
+};
+
+ToolRun RunTool(const std::string& arguments) {
+    ToolRun run;
+    std::FILE* pipe = popen((std::string("'") + SIGN_TOOL + "' " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return run;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        run.out += buffer;
+    const int status = pclose(pipe);
+    run.nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(SignToolTest, KeygenSignVerifyRoundTrip) {
+    CSandbox sandbox;
+    const std::string secret = sandbox.Path("vendor.key");
+    const std::string in = sandbox.Path("Orlapen");
+    const std::string out = sandbox.Path("Orlapen.signed");
+    ASSERT_TRUE(WriteFileBytes(in, "#!/bin/sh\nexit 0\n", 0755));
+
+    const ToolRun keygen = RunTool("keygen '" + secret + "'");
+    ASSERT_EQ(keygen.nExit, 0);
+    ASSERT_EQ(keygen.out.size(), 65u); // 64 hex digits and a line end
+    const std::string publicHex = keygen.out.substr(0, 64);
+    EXPECT_EQ(FileMode(secret), 0600u);
+    EXPECT_EQ(RunTool("keygen '" + secret + "'").nExit, 1) << "an existing key was overwritten";
+
+    EXPECT_EQ(RunTool("sign '" + secret + "' v20991231 '" + in + "' '" + out + "'").nExit, 0);
+    EXPECT_EQ(FileMode(out), 0755u);
+    // The program's own check agrees with the tool.
+    const std::optional<PublicKey> key = KeyFromHex(publicHex);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(VerifyUpdateFile(out, {*key}).verdict, SignatureVerdict::valid);
+
+    const ToolRun verify = RunTool("verify " + publicHex + " '" + out + "'");
+    EXPECT_EQ(verify.nExit, 0);
+    EXPECT_EQ(verify.out, "v20991231\n");
+
+    const struct {
+        const char* name;
+        std::string arguments;
+        int nExit;
+    } refusals[] = {
+        {"unsigned file", "verify " + publicHex + " '" + in + "'", 1},
+        {"other key", "verify " + std::string(64, '0') + " '" + out + "'", 1},
+        {"signing twice", "sign '" + secret + "' v20991231 '" + out + "' '" + sandbox.Path("twice") + "'", 1},
+        {"tag not of the form", "sign '" + secret + "' v2099 '" + in + "' '" + sandbox.Path("x") + "'", 1},
+        {"output exists", "sign '" + secret + "' v20991231 '" + in + "' '" + out + "'", 1},
+        {"usage", "frobnicate", 2},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(RunTool(r.arguments).nExit, r.nExit);
+    }
+}
+
+} // namespace

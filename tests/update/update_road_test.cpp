@@ -1,0 +1,247 @@
+// The update road on real files in a sandbox, with a fake vendor server and the dialog played
+// without a window: the swap and the hand-over to the new program, and every failure road.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "tests/update/FakeVendor.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "update/SelfReplace.h"
+#include "update/UpdateRoad.h"
+#include "update/UpdateRoadCore.h"
+
+#ifndef HANDOVER_PROGRAM
+#error "HANDOVER_PROGRAM must name the test's helper program"
+#endif
+
+namespace {
+
+struct MessageShown {
+    std::string text;
+    std::string caption;
+};
+
+// The running program P is a copy of the helper program; the vendor serves another copy, signed.
+class UpdateRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_sandbox.Dir().empty());
+        m_strOldProgram = ReadFileBytes(HANDOVER_PROGRAM);
+        ASSERT_FALSE(m_strOldProgram.empty());
+        ASSERT_TRUE(WriteFileBytes(P(), m_strOldProgram, 0755));
+
+        m_env.trustedKeys = {m_key.publicKey};
+        m_env.sleep = [this](unsigned ms) { m_pauses.push_back(ms); };
+        m_env.runDialog = [](const std::string& target, const std::string& baseUrl) {
+            return RunHeadlessUpdater(target, baseUrl, true);
+        };
+        m_env.showMessage = [this](const std::string& text, const std::string& caption) {
+            m_messages.push_back({text, caption});
+        };
+        m_env.openBrowser = [this](const std::string& url) {
+            m_browserUrls.push_back(url);
+            return true;
+        };
+    }
+
+    std::string P() const { return m_sandbox.Path("Orlapen"); }
+    std::string Tmp() const { return P() + ".tmp"; }
+    std::string Old() const { return P() + ".old"; }
+
+    // Runs the road against a vendor that serves `program`.
+    UpdateRoadOutcome RunAgainst(const std::string& program) {
+        CFakeVendor vendor({.body = program});
+        EXPECT_TRUE(vendor.Started());
+        m_env.strBaseUrl = vendor.BaseUrl();
+        return RunUpdateRoadWith(P(), m_env);
+    }
+
+    void ExpectFailureBoxOnce() {
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].text, "更新失败，请重试。如果反复出现此信息，请手动下载新版软件");
+        EXPECT_EQ(m_messages[0].caption, "Orlapen");
+    }
+
+    void ExpectOldProgramInPlace() {
+        EXPECT_EQ(ReadFileBytes(P()), m_strOldProgram);
+        EXPECT_EQ(FileMode(P()), 0755u);
+        EXPECT_FALSE(Exists(Tmp()));
+        EXPECT_FALSE(Exists(Old()));
+    }
+
+    CSandbox m_sandbox;
+    CTestKey m_key = CTestKey::Make();
+    std::string m_strOldProgram;
+    CUpdateRoadEnv m_env;
+    std::vector<unsigned> m_pauses;
+    std::vector<MessageShown> m_messages;
+    std::vector<std::string> m_browserUrls;
+};
+
+TEST_F(UpdateRoadTest, SwapsInTheSignedProgramAndHandsOverTheOldFile) {
+    const std::string newProgram = m_key.Sign(m_strOldProgram);
+    std::vector<pid_t> started;
+    m_env.startProgram = [&](const std::string& program, const std::string& argument) {
+        const pid_t pid = SpawnProgram(program, {argument});
+        started.push_back(pid);
+        return pid > 0;
+    };
+
+    EXPECT_EQ(RunAgainst(newProgram), UpdateRoadOutcome::swapped);
+
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_GT(started[0], 0);
+    int status = -1;
+    bool bExited = false;
+    for (int i = 0; i < 3000 && !bExited; ++i) { // at most 30 s
+        bExited = waitpid(started[0], &status, WNOHANG) == started[0];
+        if (!bExited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(bExited) << "the new program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The new program ran from P, with P.old as its one argument, and deleted P.old.
+    EXPECT_EQ(ReadFileBytes(P() + ".args"), P() + "\n" + Old() + "\n");
+    EXPECT_EQ(ReadFileBytes(P()), newProgram);
+    EXPECT_EQ(FileMode(P()), 0755u);
+    EXPECT_FALSE(Exists(Old()));
+    EXPECT_FALSE(Exists(Tmp()));
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_pauses, (std::vector<unsigned>{100, 100, 100}));
+}
+
+TEST_F(UpdateRoadTest, BadSignatureLeavesTheProgramAlone) {
+    std::string tampered = m_key.Sign(m_strOldProgram);
+    tampered[10] ^= 0x01;
+    bool bStarted = false;
+    m_env.startProgram = [&](const std::string&, const std::string&) { return bStarted = true; };
+
+    EXPECT_EQ(RunAgainst(tampered), UpdateRoadOutcome::failed);
+    ExpectOldProgramInPlace();
+    ExpectFailureBoxOnce();
+    EXPECT_FALSE(bStarted);
+}
+
+TEST_F(UpdateRoadTest, ThisBuildsOwnKeysRefuseATestSignedProgram) {
+    m_env.trustedKeys = BuildVendorKeys(); // the product's setting; empty unless the build names keys
+    EXPECT_EQ(RunAgainst(m_key.Sign(m_strOldProgram)), UpdateRoadOutcome::failed);
+    ExpectOldProgramInPlace();
+    ExpectFailureBoxOnce();
+}
+
+TEST_F(UpdateRoadTest, FailedSecondRenameRestoresTheProgram) {
+    m_env.renameNoReplace = [this](const std::string& from, const std::string& to) {
+        return from != Tmp() && platform::RenameNoReplace(from, to);
+    };
+    bool bStarted = false;
+    m_env.startProgram = [&](const std::string&, const std::string&) { return bStarted = true; };
+
+    EXPECT_EQ(RunAgainst(m_key.Sign(m_strOldProgram)), UpdateRoadOutcome::failed);
+    ExpectOldProgramInPlace();
+    ExpectFailureBoxOnce();
+    EXPECT_FALSE(bStarted);
+}
+
+TEST_F(UpdateRoadTest, NewProgramThatCannotStartIsSwappedBackOut) {
+    // Signed properly but not a program the system can run: the real start fails with ENOEXEC.
+    m_env.startProgram = StartProgram;
+    EXPECT_EQ(RunAgainst(m_key.Sign(std::string(4096, '\x7F'))), UpdateRoadOutcome::failed);
+    ExpectOldProgramInPlace();
+    ExpectFailureBoxOnce();
+}
+
+TEST_F(UpdateRoadTest, CancelDeletesTheDownload) {
+    std::string target;
+    m_env.runDialog = [&](const std::string& targetPath, const std::string& baseUrl) {
+        target = targetPath;
+        RunHeadlessUpdater(targetPath, baseUrl, false);
+        EXPECT_TRUE(Exists(targetPath)) << "the download should have completed before the cancel";
+        return false;
+    };
+    EXPECT_EQ(RunAgainst(m_key.Sign(m_strOldProgram)), UpdateRoadOutcome::cancelled);
+    EXPECT_EQ(target, Tmp());
+    ExpectOldProgramInPlace();
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_browserUrls.empty());
+}
+
+TEST_F(UpdateRoadTest, OkWithoutANewFileOpensTheHomePage) {
+    CFakeVendor vendor({.nStatus = 404, .body = "<html>Not Found</html>"});
+    ASSERT_TRUE(vendor.Started());
+    m_env.strBaseUrl = vendor.BaseUrl();
+
+    EXPECT_EQ(RunUpdateRoadWith(P(), m_env), UpdateRoadOutcome::homePage);
+    EXPECT_EQ(m_browserUrls, std::vector<std::string>{vendor.BaseUrl()});
+    ExpectOldProgramInPlace();
+    EXPECT_TRUE(m_messages.empty());
+}
+
+TEST_F(UpdateRoadTest, LeftoversAreDeletedBeforeTheDialog) {
+    ASSERT_TRUE(WriteFileBytes(Tmp(), "stale download"));
+    ASSERT_TRUE(WriteFileBytes(Old(), "previous program"));
+    bool bClean = false;
+    m_env.runDialog = [&](const std::string&, const std::string&) {
+        bClean = !Exists(Tmp()) && !Exists(Old());
+        return false;
+    };
+    EXPECT_EQ(RunUpdateRoadWith(P(), m_env), UpdateRoadOutcome::cancelled);
+    EXPECT_TRUE(bClean);
+}
+
+TEST_F(UpdateRoadTest, PathTooLongIsAFailedUpdate) {
+    // 255 bytes + ".tmp" = 259 fits; one more does not.
+    const struct {
+        std::size_t nLength;
+        bool bRefused;
+    } cases[] = {{255, false}, {256, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nLength);
+        const std::string path = "/" + std::string(c.nLength - 1, 'p');
+        EXPECT_EQ(MakeUpdatePaths(path).has_value(), !c.bRefused);
+    }
+    m_messages.clear();
+    bool bDialog = false;
+    m_env.runDialog = [&](const std::string&, const std::string&) { return bDialog = true; };
+    EXPECT_EQ(RunUpdateRoadWith("/" + std::string(255, 'p'), m_env), UpdateRoadOutcome::failed);
+    EXPECT_FALSE(bDialog);
+    ASSERT_EQ(m_messages.size(), 1u);
+}
+
+TEST_F(UpdateRoadTest, ExceptionOnTheRoadShowsTheFailureBox) {
+    m_env.runDialog = [](const std::string&, const std::string&) -> bool {
+        throw std::runtime_error("boom");
+    };
+    EXPECT_EQ(RunUpdateRoadWith(P(), m_env), UpdateRoadOutcome::failed);
+    ExpectOldProgramInPlace();
+    ExpectFailureBoxOnce();
+}
+
+TEST(DeleteHandedOverFileTest, DeletesOnlyTheExactOldFile) {
+    CSandbox sandbox;
+    const std::string program = sandbox.Path("Orlapen");
+    const struct {
+        const char* name;
+        std::string argument;
+        bool bDeleted;
+    } cases[] = {
+        {"exact P.old", program + ".old", true},
+        {"other case", sandbox.Path("ORLAPEN.OLD"), false},
+        {"other file", sandbox.Path("notes.txt"), false},
+        {"P itself", program, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(c.argument, "x"));
+        DeleteHandedOverFile(program, c.argument);
+        EXPECT_EQ(!Exists(c.argument), c.bDeleted);
+    }
+}
+
+TEST(ProgramTitleTest, IsTheFileNameWithoutExtension) {
+    EXPECT_EQ(ProgramTitle("/opt/orlapen/Orlapen"), "Orlapen");
+    EXPECT_EQ(ProgramTitle("/opt/orlapen/Orlapen.bin"), "Orlapen");
+    EXPECT_EQ(ProgramTitle("/opt/.hidden"), ".hidden");
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// The real update dialog under X (Xvfb in CI) against a fake vendor server: the bar, Enter while
+// downloading, completion, the failure text, cancelling mid-download, and the road through it.
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include "tests/update/FakeVendor.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "update/UpdateRoadCore.h"
+#include "update/UpdaterDlg.h"
+
+namespace {
+
+const char DOWNLOADING_TEXT[] = "检测到新版本。正在更新，请稍候…";
+const char COMPLETE_TEXT[] = "更新完成，点击确定启动软件。";
+
+CUpdaterDlg* FindModalUpdater() {
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dlg = dynamic_cast<CUpdaterDlg*>(window); dlg != nullptr && dlg->IsModal())
+            return dlg;
+    return nullptr;
+}
+
+int Gauge(CUpdaterDlg& dlg) {
+    return static_cast<wxGauge*>(dlg.FindWindow(CUpdaterDlg::IDC_PROGRESS))->GetValue();
+}
+
+void PressKey(CUpdaterDlg& dlg, int key) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = key;
+    event.SetEventObject(&dlg);
+    dlg.ProcessWindowEvent(event);
+}
+
+// What the OK button sends, whether clicked or reached by Enter.
+void SendOk(CUpdaterDlg& dlg) {
+    wxWindow* button = dlg.FindWindow(wxID_OK);
+    wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
+    event.SetEventObject(button);
+    button->ProcessWindowEvent(event);
+}
+
+// Plays a user at the open update dialog: every 20 ms the current step runs until it says done.
+// A dialog still open 30 s after the start is cancelled and the script counts as timed out.
+class CDialogScript : public wxTimer {
+public:
+    using Step = std::function<bool(CUpdaterDlg&)>;
+
+    explicit CDialogScript(std::vector<Step> steps)
+        : m_steps(std::move(steps)), m_started(std::chrono::steady_clock::now()) {
+        Start(20);
+    }
+
+    void Notify() override {
+        CUpdaterDlg* dlg = FindModalUpdater();
+        if (dlg == nullptr)
+            return;
+        if (std::chrono::steady_clock::now() - m_started > std::chrono::seconds(30)) {
+            m_bTimedOut = true;
+            Stop();
+            dlg->EndModal(wxID_CANCEL);
+            return;
+        }
+        while (m_nStep < m_steps.size() && dlg->IsModal() && m_steps[m_nStep](*dlg))
+            ++m_nStep;
+    }
+
+    bool Finished() const { return m_nStep == m_steps.size() && !m_bTimedOut; }
+
+private:
+    std::vector<Step> m_steps;
+    std::size_t m_nStep = 0;
+    bool m_bTimedOut = false;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+std::string Body(std::size_t nBytes) {
+    return std::string(nBytes, 'x');
+}
+
+class UpdaterDlgTest : public ::testing::Test {
+protected:
+    int RunDialog(const std::string& baseUrl, std::vector<CDialogScript::Step> steps) {
+        CDialogScript script(std::move(steps));
+        CUpdaterDlg dlg(nullptr, baseUrl);
+        dlg.m_strTargetPath = Target();
+        const int nResult = dlg.ShowModal();
+        EXPECT_TRUE(script.Finished()) << "the script did not run to its end";
+        return nResult;
+    }
+    std::string Target() const { return m_sandbox.Path("Orlapen.tmp"); }
+
+    CSandbox m_sandbox;
+};
+
+TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
+    CFakeVendor vendor({.body = Body(200), .pauses = {50, 199}});
+    ASSERT_TRUE(vendor.Started());
+    const int nResult = RunDialog(vendor.BaseUrl(), {[&](CUpdaterDlg& dlg) {
+                                                         if (Gauge(dlg) != 25)
+                                                             return false;
+                                                         EXPECT_FALSE(dlg.IsOkShown());
+                                                         EXPECT_EQ(dlg.StatusText(), DOWNLOADING_TEXT);
+                                                         PressKey(dlg, WXK_RETURN);
+                                                         PressKey(dlg, WXK_NUMPAD_ENTER);
+                                                         SendOk(dlg);
+                                                         EXPECT_TRUE(dlg.IsModal())
+                                                             << "Enter ended the dialog while downloading";
+                                                         vendor.Release();
+                                                         return true;
+                                                     },
+                                                     [&](CUpdaterDlg& dlg) {
+                                                         if (Gauge(dlg) != 99)
+                                                             return false;
+                                                         EXPECT_FALSE(dlg.IsOkShown())
+                                                             << "199 of 200 bytes shown as complete";
+                                                         vendor.Release();
+                                                         return true;
+                                                     },
+                                                     [&](CUpdaterDlg& dlg) {
+                                                         if (!dlg.IsOkShown())
+                                                             return false;
+                                                         EXPECT_EQ(dlg.StatusText(), COMPLETE_TEXT);
+                                                         SendOk(dlg);
+                                                         return true;
+                                                     }});
+    EXPECT_EQ(nResult, wxID_OK);
+    EXPECT_EQ(ReadFileBytes(Target()), Body(200));
+}
+
+TEST_F(UpdaterDlgTest, FailedDownloadShowsTheFailureTextAndOk) {
+    CFakeVendor vendor({.nStatus = 404, .body = Body(200)});
+    ASSERT_TRUE(vendor.Started());
+    const int nResult = RunDialog(vendor.BaseUrl(), {[&](CUpdaterDlg& dlg) {
+                                      if (!dlg.IsOkShown())
+                                          return false;
+                                      EXPECT_EQ(dlg.StatusText(), "自动更新失败，请到 " + vendor.BaseUrl() +
+                                                                      " 下载最新版本软件");
+                                      SendOk(dlg);
+                                      return true;
+                                  }});
+    EXPECT_EQ(nResult, wxID_OK);
+    EXPECT_FALSE(Exists(Target()));
+}
+
+TEST_F(UpdaterDlgTest, DownloadThatCannotStartShowsTheFailureTextAtOnce) {
+    // One download per process: while another runs, the dialog's own cannot start.
+    CFakeVendor vendor({.body = Body(200), .pauses = {50}});
+    ASSERT_TRUE(vendor.Started());
+    CRecordingHandler otherHandler;
+    CUpdateDownload other(otherHandler, m_sandbox.Path("other.tmp"), vendor.BaseUrl());
+    ASSERT_TRUE(other.Start());
+
+    const int nResult = RunDialog(vendor.BaseUrl(), {[&](CUpdaterDlg& dlg) {
+                                      EXPECT_TRUE(dlg.IsOkShown());
+                                      EXPECT_EQ(dlg.StatusText(), "自动更新失败，请到 " + vendor.BaseUrl() +
+                                                                      " 下载最新版本软件");
+                                      EXPECT_EQ(Gauge(dlg), 0);
+                                      SendOk(dlg);
+                                      return true;
+                                  }});
+    other.End();
+    EXPECT_EQ(nResult, wxID_OK);
+    EXPECT_FALSE(Exists(Target()));
+}
+
+TEST_F(UpdaterDlgTest, EscapeOrCloseMidDownloadCancelsAndJoins) {
+    const struct {
+        const char* name;
+        std::function<void(CUpdaterDlg&)> end;
+    } ways[] = {
+        {"Escape", [](CUpdaterDlg& dlg) { PressKey(dlg, WXK_ESCAPE); }},
+        {"close box", [](CUpdaterDlg& dlg) { dlg.Close(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        CFakeVendor vendor({.body = Body(200), .pauses = {50}});
+        ASSERT_TRUE(vendor.Started());
+        const int nResult = RunDialog(vendor.BaseUrl(), {[&](CUpdaterDlg& dlg) {
+                                          if (Gauge(dlg) != 25)
+                                              return false;
+                                          way.end(dlg);
+                                          return true;
+                                      }});
+        EXPECT_EQ(nResult, wxID_CANCEL);
+        // Joined before ShowModal returned: the callback is detached and the partial file gone.
+        EXPECT_EQ(g_pUpdaterDlg, nullptr);
+        EXPECT_FALSE(Exists(Target()));
+    }
+}
+
+TEST_F(UpdaterDlgTest, UpdateRoadThroughTheRealDialog) {
+    const std::string program = m_sandbox.Path("Orlapen");
+    ASSERT_TRUE(WriteFileBytes(program, "old program", 0755));
+    const CTestKey key = CTestKey::Make();
+    const std::string newProgram = key.Sign("new program");
+    CFakeVendor vendor({.body = newProgram});
+    ASSERT_TRUE(vendor.Started());
+
+    std::vector<std::string> started;
+    CUpdateRoadEnv env;
+    env.strBaseUrl = vendor.BaseUrl();
+    env.trustedKeys = {key.publicKey};
+    env.runDialog = RunUpdaterDialog;
+    env.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
+    env.startProgram = [&](const std::string& path, const std::string& argument) {
+        started = {path, argument};
+        return true;
+    };
+    env.sleep = [](unsigned) {};
+    CDialogScript script({[](CUpdaterDlg& dlg) {
+        if (!dlg.IsOkShown())
+            return false;
+        SendOk(dlg);
+        return true;
+    }});
+
+    EXPECT_EQ(RunUpdateRoadWith(program, env), UpdateRoadOutcome::swapped);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(started, (std::vector<std::string>{program, program + ".old"}));
+    EXPECT_EQ(ReadFileBytes(program), newProgram);
+    EXPECT_EQ(FileMode(program), 0755u);
+    EXPECT_EQ(ReadFileBytes(program + ".old"), "old program");
+}
+
+} // namespace

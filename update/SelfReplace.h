@@ -1,0 +1,24 @@
+// The file steps of the self-replacement around the program file P: its two neighbours P.tmp
+// (the download) and P.old (the previous program after a swap). ProgramPath and the normal road's
+// clean-up (UpdateRoad.h) live here too.
+// No toolkit code. UI thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The longest path the update works with, in bytes: a 260-byte buffer less its terminator, the
+// limit the program's file names have always had. A longer program path refuses the update.
+inline constexpr std::size_t MAX_UPDATE_PATH_BYTES = 259;
+
+struct UpdatePaths {
+    std::string strProgram; // P
+    std::string strNew;     // P.tmp
+    std::string strOld;     // P.old
+};
+
+// Nullopt when the program path is empty or too long to take the suffix within the limit.
+std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath);
+
+// The program file's name without directory and extension: the caption of the road's boxes.
+std::string ProgramTitle(const std::string& programPath);

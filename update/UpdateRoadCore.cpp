@@ -1,0 +1,106 @@
+#include "update/UpdateRoadCore.h"
+
+#include <cstdio>
+#include <optional>
+#include <sys/stat.h>
+
+#include "update/SelfReplace.h"
+
+const char UPDATE_FAILED_TEXT[] = "更新失败，请重试。如果反复出现此信息，请手动下载新版软件";
+
+namespace {
+
+constexpr unsigned SWAP_PAUSE_MS = 100;
+
+void Log(const char* what, const std::string& path) {
+    std::fprintf(stderr, "orlapen: update: %s: %s\n", what, path.c_str());
+}
+
+// Puts the previous program back under P after the new one was renamed there. P is briefly
+// absent between the two renames (renames that never replace cannot exchange two files).
+void UndoSwap(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
+    if (!env.renameNoReplace(paths.strProgram, paths.strNew)) {
+        Log("cannot move the new program aside; it stays", paths.strProgram);
+        return;
+    }
+    if (!env.renameNoReplace(paths.strOld, paths.strProgram)) {
+        Log("cannot restore the previous program; keeping the new one", paths.strOld);
+        if (!env.renameNoReplace(paths.strNew, paths.strProgram))
+            Log("cannot put any program back", paths.strProgram);
+    }
+}
+
+// Step 5 of the road; false after any failure, with P in place and P.tmp deleted.
+bool SwapInNewProgram(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
+    if (!VerifyUpdateFile(paths.strNew, env.trustedKeys, env.nMaxFileBytes).Valid())
+        return false;
+
+    // A download arrives as 0644 and would not run: it takes the previous program's permissions.
+    struct stat st {};
+    if (stat(paths.strProgram.c_str(), &st) != 0 || chmod(paths.strNew.c_str(), st.st_mode & 0777) != 0) {
+        Log("cannot give the new program the old one's permissions", paths.strNew);
+        return false;
+    }
+
+    env.sleep(SWAP_PAUSE_MS);
+    if (!env.renameNoReplace(paths.strProgram, paths.strOld)) {
+        Log("cannot move the program aside", paths.strProgram);
+        return false;
+    }
+    env.sleep(SWAP_PAUSE_MS);
+    if (!env.renameNoReplace(paths.strNew, paths.strProgram)) {
+        Log("cannot move the new program into place", paths.strNew);
+        if (!env.renameNoReplace(paths.strOld, paths.strProgram))
+            Log("cannot restore the previous program", paths.strOld);
+        return false;
+    }
+    env.sleep(SWAP_PAUSE_MS);
+    if (!env.startProgram(paths.strProgram, paths.strOld)) {
+        Log("cannot start the new program; swapping it back out", paths.strProgram);
+        UndoSwap(paths, env);
+        return false;
+    }
+    return true;
+}
+
+UpdateRoadOutcome Fail(const std::string& programPath, const CUpdateRoadEnv& env) {
+    try {
+        env.showMessage(UPDATE_FAILED_TEXT, ProgramTitle(programPath));
+    } catch (...) {
+        Log("cannot show the failure box", programPath);
+    }
+    return UpdateRoadOutcome::failed;
+}
+
+} // namespace
+
+UpdateRoadOutcome RunUpdateRoadWith(const std::string& programPath, const CUpdateRoadEnv& env) {
+    std::optional<UpdatePaths> paths;
+    try {
+        paths = MakeUpdatePaths(programPath);
+        if (!paths) {
+            Log("program path empty or too long", programPath);
+            return Fail(programPath, env);
+        }
+        platform::RemoveFile(paths->strNew);
+        platform::RemoveFile(paths->strOld);
+
+        if (!env.runDialog(paths->strNew, env.strBaseUrl)) {
+            platform::RemoveFile(paths->strNew);
+            return UpdateRoadOutcome::cancelled;
+        }
+        if (!platform::FileExists(paths->strNew)) {
+            if (!env.openBrowser(env.strBaseUrl))
+                Log("cannot open the vendor's home page", env.strBaseUrl);
+            return UpdateRoadOutcome::homePage;
+        }
+        if (SwapInNewProgram(*paths, env))
+            return UpdateRoadOutcome::swapped;
+    } catch (...) {
+        Log("unexpected error", programPath);
+    }
+    // Only while P is in place: after a failed undo, P.tmp may be the one program file left.
+    if (paths && platform::FileExists(paths->strProgram))
+        platform::RemoveFile(paths->strNew);
+    return Fail(programPath, env);
+}

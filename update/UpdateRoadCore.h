@@ -1,0 +1,55 @@
+// The update road without a toolkit: every step that touches files or other programs, with the
+// dialog and the message box passed in. RunUpdateRoad (UpdateRoad.h) supplies the real dialog and
+// box; tests supply scripted ones and point the download at a local server.
+//
+// The road, for the program file P:
+//  1. P.tmp and P.old are derived from P; a path too long for them is a failed update.
+//  2. Leftover P.tmp and P.old are deleted.
+//  3. The dialog downloads into P.tmp. Not OK: P.tmp is deleted; the road ends.
+//  4. OK without P.tmp (the download failed or could not start): the vendor's home page opens.
+//  5. OK with P.tmp: P.tmp is verified (UpdateSignature.h) and given P's permissions; P -> P.old,
+//     P.tmp -> P (renames that never replace a file); the new P is started with P.old as its one
+//     argument. Every failure deletes P.tmp, puts P back and shows the failure box.
+// P never goes missing: a failed second rename undoes the first, and a new program that cannot be
+// started is swapped back out.
+//
+// UI thread. No exception leaves RunUpdateRoadWith: any is shown as the failure box.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Release.h"
+#include "platform/Files.h"
+#include "platform/Sleep.h"
+#include "update/ProcessStart.h"
+#include "update/UpdateSignature.h"
+#include "update/VendorKeys.h"
+
+// "更新失败，请重试。如果反复出现此信息，请手动下载新版软件" (code page 936).
+extern const char UPDATE_FAILED_TEXT[];
+
+enum class UpdateRoadOutcome { cancelled, homePage, swapped, failed };
+
+// What the road works with. The defaults are the product's; tests replace single members.
+struct CUpdateRoadEnv {
+    std::string strBaseUrl = VENDOR_HOME_URL;
+    std::vector<PublicKey> trustedKeys = BuildVendorKeys();
+    std::uint64_t nMaxFileBytes = UPDATE_FILE_MAX_BYTES;
+
+    // Runs the update dialog downloading baseUrl's program into targetPath; true for OK. It must
+    // not return before the download thread has closed (or deleted) the file.
+    std::function<bool(const std::string& targetPath, const std::string& baseUrl)> runDialog;
+    // Shows a modal box (code page 936 texts).
+    std::function<void(const std::string& text, const std::string& caption)> showMessage;
+
+    std::function<bool(const std::string& url)> openBrowser = OpenInBrowser;
+    std::function<bool(const std::string& program, const std::string& argument)> startProgram = StartProgram;
+    std::function<bool(const std::string& from, const std::string& to)> renameNoReplace =
+        platform::RenameNoReplace;
+    std::function<void(unsigned milliseconds)> sleep = platform::SleepMs;
+};
+
+UpdateRoadOutcome RunUpdateRoadWith(const std::string& programPath, const CUpdateRoadEnv& env);
