@@ -14,7 +14,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Lock-free, so the handler may set it on whichever thread the signal lands and the main thread
+// reads it without a race.
+std::atomic<int> g_interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int) { g_interrupted = 1; }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test:
-# the whole suite (GUI tests under a virtual display), then the engine's tests again under
+# the whole suite (GUI tests under a virtual display), then the GUI-free tests (engine, update, fuzz corpus) again under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,5 +26,5 @@ for san in "address,undefined" "thread"; do
     ninja -C "$dir" -j"$jobs"
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j"$jobs" -L engine)
+        ctest --output-on-failure -j"$jobs" -L "engine|update|fuzz")
 done

@@ -123,10 +123,11 @@ TEST_F(EndToEnd, StopMidRunEndsPromptlyAndLeavesNoCookieFile) {
 
 // A transfer that hangs is aborted by the stop, well before the 30 s limit.
 TEST(Stop, AbortsATransferInFlight) {
-    testsupport::FakeServer server;
+    // Declared before the server, so the server (and its handler threads) goes first.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> arrived{false};
+    testsupport::FakeServer server;
     server.Server().Get("/index.aspx", [&](const httplib::Request&, httplib::Response& res) {
         arrived = true;
         released.wait_for(std::chrono::seconds(20));

@@ -557,7 +557,7 @@ TEST_F(DownloadTest, FileThatCannotBeOpenedMakesNoRequest) {
 }
 
 TEST_F(DownloadTest, OutcomeTellsAWholeFileFromABrokenOne) {
-    const std::string program(1000, 'P');
+    static const std::string program(1000, 'P'); // outlives the server's threads
     Routes().Get("/whole", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(program, "application/octet-stream");
     });
