@@ -33,4 +33,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool RenameExchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace platform

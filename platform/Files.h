@@ -15,4 +15,8 @@ bool FileExists(const std::string& path);
 // Renames `from` to `to` without ever replacing an existing `to`. False on any failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Swaps the two names in one step: neither is ever missing. False on any failure (both exist
+// unchanged then), including file systems that cannot exchange.
+bool RenameExchange(const std::string& a, const std::string& b);
+
 } // namespace platform

@@ -16,9 +16,15 @@ void Log(const char* what, const std::string& path) {
     std::fprintf(stderr, "orlapen: update: %s: %s\n", what, path.c_str());
 }
 
-// Puts the previous program back under P after the new one was renamed there. P is briefly
-// absent between the two renames (renames that never replace cannot exchange two files).
+// Puts the previous program back under P after the new one was renamed there. An exchange keeps
+// a file under P throughout; where the file system cannot exchange, P is briefly absent between
+// two plain renames.
 void UndoSwap(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
+    if (env.renameExchange(paths.strProgram, paths.strOld)) {
+        if (!env.renameNoReplace(paths.strOld, paths.strNew))
+            Log("cannot move the new program aside", paths.strOld);
+        return;
+    }
     if (!env.renameNoReplace(paths.strProgram, paths.strNew)) {
         Log("cannot move the new program aside; it stays", paths.strProgram);
         return;

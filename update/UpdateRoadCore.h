@@ -49,6 +49,7 @@ struct CUpdateRoadEnv {
     std::function<bool(const std::string& program, const std::string& argument)> startProgram = StartProgram;
     std::function<bool(const std::string& from, const std::string& to)> renameNoReplace =
         platform::RenameNoReplace;
+    std::function<bool(const std::string& a, const std::string& b)> renameExchange = platform::RenameExchange;
     std::function<void(unsigned milliseconds)> sleep = platform::SleepMs;
 };
 

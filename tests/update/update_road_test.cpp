@@ -145,10 +145,17 @@ TEST_F(UpdateRoadTest, FailedSecondRenameRestoresTheProgram) {
 
 TEST_F(UpdateRoadTest, NewProgramThatCannotStartIsSwappedBackOut) {
     // Signed properly but not a program the system can run: the real start fails with ENOEXEC.
-    m_env.startProgram = StartProgram;
-    EXPECT_EQ(RunAgainst(m_key.Sign(std::string(4096, '\x7F'))), UpdateRoadOutcome::failed);
-    ExpectOldProgramInPlace();
-    ExpectFailureBoxOnce();
+    // The swap back is tried with an exchange and, as on file systems without one, with renames.
+    for (bool bCanExchange : {true, false}) {
+        SCOPED_TRACE(bCanExchange ? "exchange" : "two renames");
+        m_messages.clear();
+        m_env.startProgram = StartProgram;
+        if (!bCanExchange)
+            m_env.renameExchange = [](const std::string&, const std::string&) { return false; };
+        EXPECT_EQ(RunAgainst(m_key.Sign(std::string(4096, '\x7F'))), UpdateRoadOutcome::failed);
+        ExpectOldProgramInPlace();
+        ExpectFailureBoxOnce();
+    }
 }
 
 TEST_F(UpdateRoadTest, CancelDeletesTheDownload) {
