@@ -53,6 +53,7 @@ public:
     // Expire the sign-in automatically after this many more requests (0: never).
     void ExpireSessionsAfterRequests(int requests);
 
+    // The course's progress on the site; -1 for an unknown account or course.
     int Percent(const std::string& userId, const std::string& courseId) const;
     // Every request served so far, as "GET /path?query" or "POST /path", in order.
     std::vector<std::string> RequestLog() const;
