@@ -2,6 +2,7 @@
 // 500 ms pause before every request. The pause is the run's floor, so the figure that matters is
 // wall time divided by (0.5 s x requests): how much the engine adds on top of its pacing.
 #include <benchmark/benchmark.h>
+#include <string>
 #include <curl/curl.h>
 
 #include "engine/StudyTask.h"
@@ -26,7 +27,11 @@ void BM_DemoStudyRun(benchmark::State& state) {
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(wall.count());
 
-        const int requests = site.RequestCount();
+        // Every request the engine makes is paced; the member page that the sign-in redirects to
+        // is fetched inside the same request and has no pause of its own.
+        int requests = 0;
+        for (const std::string& request : site.RequestLog())
+            requests += request.rfind("GET /Member/", 0) == 0 ? 0 : 1;
         state.counters["requests"] = requests;
         state.counters["floor_s"] = 0.5 * requests;
         state.counters["wall_over_floor"] = wall.count() / (0.5 * requests);
