@@ -67,3 +67,16 @@ private:
 // The update dialog without a window: downloads into `targetPath` and, once the download has
 // ended either way, answers OK (`bPressOk`) or Cancel.
 bool RunHeadlessUpdater(const std::string& targetPath, const std::string& baseUrl, bool bPressOk);
+
+// A gtest parameter name made from a case's free-text name: every character that is not a letter
+// or digit becomes '_'.
+struct CaseName {
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+                c = '_';
+        return name;
+    }
+};

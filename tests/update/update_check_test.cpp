@@ -2,6 +2,8 @@
 #include <cctype>
 #include <gtest/gtest.h>
 
+#include "tests/update/UpdateTestSupport.h"
+
 #include "tests/update/FakeVendor.h"
 #include "update/UpdateCheck.h"
 
@@ -45,13 +47,7 @@ TEST_P(IsNewerReleaseTest, FollowsTheNineByteRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, IsNewerReleaseTest, ::testing::ValuesIn(MANIFEST_CASES),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST(CheckForUpdateTest, AsksTheVendorsManifest) {
     const struct {

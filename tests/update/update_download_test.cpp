@@ -89,13 +89,7 @@ TEST_P(UpdateDownloadFailureTest, NeverCompletesAndDeletesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, UpdateDownloadFailureTest, ::testing::ValuesIn(FAILED_REPLIES),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST_F(UpdateDownloadTest, TargetThatCannotBeCreatedFails) {
     CFakeVendor vendor({.body = Body(200)});

@@ -148,13 +148,7 @@ TEST_P(VerifyUpdateFileTest, GivesTheVerdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VerifyUpdateFileTest, ::testing::ValuesIn(SIGNATURE_CASES),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         CaseName());
 
 TEST(VerifyUpdateFileCapTest, RefusesAFileAboveTheCap) {
     CSandbox sandbox;
