@@ -1,5 +1,6 @@
 #include "engine/StudyTask.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "engine/SiteSettings.h"
@@ -35,11 +36,13 @@ void CStudyTask::Run() {
 }
 
 void CStudyTask::AddLog(std::string text) {
+    // "[%X] " as the C locale writes it. Spelled out, because the GUI toolkit switches the process
+    // to the user's locale, where %X could come out as another format (and in UTF-8).
     char prefix[128] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local {};
-    if (localtime_r(&now, &local) == nullptr || std::strftime(prefix, sizeof prefix, "[%X] ", &local) == 0)
-        prefix[0] = '\0';
+    if (localtime_r(&now, &local) != nullptr)
+        std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
     std::string line = prefix;
     line += text;
     {
