@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include <iconv.h>
 
@@ -81,12 +80,12 @@ void BuildTables(Tables& t) {
 }
 
 const Tables& GetTables() {
-    static Tables* tables = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        tables = new Tables{}; // 256 KB, kept for the life of the process
-        BuildTables(*tables);
-    });
+    // Built by the first caller; a function-local static makes the others wait for it.
+    static const Tables* const tables = [] {
+        auto* built = new Tables{}; // 256 KB, kept for the life of the process
+        BuildTables(*built);
+        return built;
+    }();
     return *tables;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <locale.h>
-#include <mutex>
 #include <vector>
 #include <wctype.h>
 
@@ -138,12 +137,12 @@ void BuildLowerTable(LowerTable& table) {
 }
 
 const LowerTable& GetLowerTable() {
-    static LowerTable* table = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        table = new LowerTable{}; // 128 KB, kept for the life of the process
-        BuildLowerTable(*table);
-    });
+    // Built by the first caller; a function-local static makes the others wait for it.
+    static const LowerTable* const table = [] {
+        auto* built = new LowerTable{}; // 128 KB, kept for the life of the process
+        BuildLowerTable(*built);
+        return built;
+    }();
     return *table;
 }
 
