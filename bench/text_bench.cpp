@@ -123,8 +123,9 @@ double FindSeconds(std::string_view text, std::string_view needle) {
     return SecondsPerCall([&] { benchmark::DoNotOptimize(text.find(needle)); });
 }
 
-void BM_Memcpy_Utf8Page(benchmark::State& state) {
-    const std::string& input = Utf8Page();
+// The baseline for each page, shown beside the routines that read it.
+void BM_Memcpy(benchmark::State& state, const std::string& (*page)()) {
+    const std::string& input = page();
     std::vector<char> out(input.size());
     for (auto _ : state) {
         std::memcpy(out.data(), input.data(), input.size());
@@ -133,7 +134,7 @@ void BM_Memcpy_Utf8Page(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
-BENCHMARK(BM_Memcpy_Utf8Page);
+BENCHMARK_CAPTURE(BM_Memcpy, Utf8Page, Utf8Page);
 
 void BM_Utf8ToAnsi(benchmark::State& state) {
     const std::string& input = Utf8Page();
@@ -148,17 +149,7 @@ void BM_Utf8ToAnsi(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8ToAnsi);
 
-void BM_Memcpy_Cp936Page(benchmark::State& state) {
-    const std::string& input = Cp936Page();
-    std::vector<char> out(input.size());
-    for (auto _ : state) {
-        std::memcpy(out.data(), input.data(), input.size());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
-}
-BENCHMARK(BM_Memcpy_Cp936Page);
+BENCHMARK_CAPTURE(BM_Memcpy, Cp936Page, Cp936Page);
 
 void BM_UrlEncode(benchmark::State& state) {
     const std::string& input = Cp936Page();
