@@ -14,12 +14,12 @@
 
 namespace {
 
-// Lock-free, so the handler may set it on whichever thread the signal lands and the main thread
-// reads it without a race.
+// The stop signal that came, 0 while none. Lock-free, so the handler may set it on whichever
+// thread the signal lands and the main thread reads it without a race.
 std::atomic<int> g_interrupted{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int signal) { g_interrupted = signal; }
 
 // Literals are code page 936 in the binary; the terminal speaks UTF-8.
 void Say(std::FILE* out, const std::string& cp936) {
@@ -32,7 +32,8 @@ void PrintUsage(std::FILE* out) {
                  "Signs ACCOUNT in to the training site and studies every course still to take.\n"
                  "The password is read from the terminal without echo, or from the first line of\n"
                  "standard input when that is not a terminal.\n"
-                 "Exit status: 0 signed in and done, 1 sign-in failed, 2 usage error, 130 interrupted.\n"
+                 "Exit status: 0 every course reached 100 %%, 1 sign-in failed, 2 usage error,\n"
+                 "3 signed in but a course did not finish, 130/143/129 stopped by SIGINT/SIGTERM/SIGHUP.\n"
                  "  --help     show this text\n"
                  "  --version  show the release tag\n");
 }
@@ -45,12 +46,13 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// No SA_RESTART: a signal while the password is read ends the read.
 void InstallInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -79,7 +81,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     const auto typed = ReadPassword(platform::Cp936ToUtf8("密码："));
     const std::string password = typed ? Trim(platform::Utf8ToCp936(*typed)) : std::string();
     if (g_interrupted)
-        return kCliInterrupted;
+        return 128 + g_interrupted;
     if (password.empty()) {
         Say(env.err, "请填写密码");
         return kCliUsage;
@@ -90,6 +92,10 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         task.m_strSiteUrl = env.siteUrl;
     if (env.requestPause.count() > 0)
         task.SetRequestPauseForTesting(env.requestPause);
+    if (env.retryWait.count() > 0)
+        task.SetRetryWaitForTesting(env.retryWait);
+    if (env.requestTimeoutSeconds > 0)
+        task.m_http.SetTimeoutForTesting(env.requestTimeoutSeconds);
     CConsoleWindow window(task, env.out);
     platform::SetMainWindow(&window);
 
@@ -116,6 +122,8 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     platform::SetMainWindow(nullptr);
 
     if (stopAsked)
-        return kCliInterrupted;
-    return task.LastRunSignedIn() ? kCliDone : kCliSignInFailed;
+        return 128 + g_interrupted;
+    if (!task.LastRunSignedIn())
+        return kCliSignInFailed;
+    return task.LastRunComplete() ? kCliDone : kCliUnfinished;
 }

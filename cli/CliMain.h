@@ -5,7 +5,18 @@
 #include <cstdio>
 #include <string>
 
-enum CliExitCode { kCliDone = 0, kCliSignInFailed = 1, kCliUsage = 2, kCliInterrupted = 130 };
+// 0 every listed course reached 100 % (an empty list counts); 1 the sign-in failed; 2 usage; 3 signed
+// in, but a course did not finish (or the list could not be read); 128 + the signal number when a
+// signal stopped it (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+enum CliExitCode {
+    kCliDone = 0,
+    kCliSignInFailed = 1,
+    kCliUsage = 2,
+    kCliUnfinished = 3,
+    kCliHangUp = 129,
+    kCliInterrupted = 130,
+    kCliTerminated = 143,
+};
 
 struct CliEnvironment {
     std::FILE* out = stdout; // log lines, --help, --version
@@ -13,8 +24,11 @@ struct CliEnvironment {
     // Test seams; the program itself always leaves them alone.
     std::string siteUrl;                       // empty: the built-in training site
     std::chrono::milliseconds requestPause{0}; // zero: the task's own pause
+    std::chrono::milliseconds retryWait{0};    // zero: the task's own waits before a retry
+    long requestTimeoutSeconds = 0;            // zero: the client's own limit
 };
 
-// Reads the password from standard input (see PasswordPrompt.h). SIGINT and SIGTERM stop the run
-// and give kCliInterrupted. curl_global_init must have run.
+// Reads the password from standard input (see PasswordPrompt.h). SIGINT, SIGTERM and SIGHUP stop
+// the run the way Ctrl-C does: the worker is joined and the task (with its cookie file) destroyed
+// before it returns 128 + the signal number. curl_global_init must have run.
 int CliMain(int argc, char** argv, const CliEnvironment& env);

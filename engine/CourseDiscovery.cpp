@@ -1,4 +1,5 @@
 // Reading the courses the signed-in account still has to take from the course-selection page.
+#include "engine/RequestFailure.h"
 #include "engine/StudyTask.h"
 #include "platform/MbcsText.h"
 
@@ -13,12 +14,21 @@ constexpr std::string_view kLinkMarker = "cssSelectCourseMiddle\"><a href=\"./";
 void CStudyTask::LoadCourses() {
     AddLog("正在获取课程信息");
     try {
-        const std::string page = GetPage(kSelectionPath, "");
+        std::string page;
+        for (;;) {
+            try {
+                page = GetPage(kSelectionPath, "");
+                break;
+            } catch (const CSignInLost&) {
+                SignInAgain();
+            }
+        }
         if (!platform::MbcsContains(page, "请选择您要学习的课程")) {
             // Without this line a run that could not read the list would end in silence.
             AddLog("获取课程失败，请检查培训网站是否能正常访问");
             return;
         }
+        m_bCoursesRead = true;
         if (!platform::MbcsContains(page, kLinkMarker)) {
             if (platform::MbcsContains(page, "当前没有需要培训的课程"))
                 AddLog("当前没有需要培训的课程，请打开网站查看是否已经充值");
@@ -39,6 +49,10 @@ void CStudyTask::LoadCourses() {
         AddLog("获取课程完成");
     } catch (const CStopRequested&) {
         throw;
+    } catch (const CRunEnded&) {
+        throw;
+    } catch (const CRequestFailed& failed) {
+        AddLog("获取课程失败，网络请求出错（" + DescribeFailure(failed.outcome) + "）");
     } catch (...) {
         // Entries found so far stay; the run studies them.
     }

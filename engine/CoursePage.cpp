@@ -35,8 +35,6 @@ int ParseLeadingInt(std::string_view text) {
 
 CCoursePage ParseCoursePage(std::string_view page) {
     CCoursePage result;
-    // The start page carries the login form's own field names.
-    result.isLoginPage = platform::MbcsContains(page, "login1:txtuserid");
 
     const std::size_t percent = platform::MbcsFind(page, kPercentMarker);
     if (percent == std::string_view::npos)
@@ -60,4 +58,9 @@ CCoursePage ParseCoursePage(std::string_view page) {
             result.title = page.substr(titleStart, end - titleStart);
     }
     return result;
+}
+
+bool IsSignInPage(std::string_view page) {
+    // The login form's own field name, which no other page of the site carries.
+    return platform::MbcsContains(page, "Login1:txtUserID") || platform::MbcsContains(page, "login1:txtuserid");
 }

@@ -1,8 +1,8 @@
 // Signing in through the training site's own ASP.NET login form on its start page.
+#include "engine/RequestFailure.h"
 #include "engine/StudyTask.h"
 #include "platform/MbcsText.h"
 #include "web/PageRequests.h"
-
 
 namespace {
 
@@ -13,6 +13,12 @@ constexpr char kNoStartPage[] = "登录失败.请检查培训网站是否能打�
 
 bool CStudyTask::Login() {
     AddLog("正在登录，账号：" + m_strAccount);
+    // The start page is what Login asks for: it is no sign of a lost sign-in here.
+    m_bInLogin = true;
+    struct LeaveLogin {
+        bool& inLogin;
+        ~LeaveLogin() { inLogin = false; }
+    } leave{m_bInLogin};
     try {
         const std::string startPage = GetPage(kLoginPath, "");
         if (!platform::MbcsContains(startPage, "__VIEWSTATE")) {
@@ -43,6 +49,9 @@ bool CStudyTask::Login() {
         return false;
     } catch (const CStopRequested&) {
         throw;
+    } catch (const CRequestFailed& failed) {
+        AddLog("登录失败，网络请求出错（" + DescribeFailure(failed.outcome) + "）");
+        return false;
     } catch (...) {
         AddLog(kNoStartPage);
         return false;

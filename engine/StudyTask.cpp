@@ -1,5 +1,6 @@
 #include "engine/StudyTask.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -14,12 +15,18 @@ CStudyTask::~CStudyTask() = default;
 void CStudyTask::Run() {
     m_bRunning = 1;
     m_courses.clear();
+    m_results.clear();
     m_bSignedIn = false;
+    m_bComplete = false;
+    m_bCoursesRead = false;
+    m_nSignInsAgain = 0;
     {
         std::lock_guard<std::mutex> hold(m_csLog);
         m_log.clear();
         m_nLogShown = 0;
     }
+    bool stopped = false;
+    bool ended = false;
     try {
         ThrowIfStopped();
         if (Login()) {
@@ -30,9 +37,51 @@ void CStudyTask::Run() {
                 StudyCourse(m_courses[i]);
         }
     } catch (const CStopRequested&) {
-        AddLog("学习已停止");
+        stopped = true;
+    } catch (const CRunEnded&) {
+        ended = true;
     }
+    if (m_bSignedIn)
+        LogSummary();
+    if (stopped)
+        AddLog("学习已停止");
+    m_bComplete = m_bSignedIn && m_bCoursesRead && !stopped && !ended && m_results.size() == m_courses.size() &&
+                  std::all_of(m_results.begin(), m_results.end(), [](const CCourseResult& r) { return r.finished; });
     m_bRunning = 0;
+}
+
+void CStudyTask::SignInAgain() {
+    if (m_nSignInsAgain == MAX_SIGN_INS_AGAIN) {
+        AddLog("登录多次失效，学习中止");
+        throw CRunEnded{};
+    }
+    ++m_nSignInsAgain;
+    AddLog("登录已失效，正在重新登录");
+    if (!Login()) {
+        AddLog("重新登录失败，学习中止");
+        throw CRunEnded{};
+    }
+}
+
+void CStudyTask::LogSummary() {
+    if (!m_bCoursesRead) {
+        AddLog("学习结束：未能获取课程列表");
+        return;
+    }
+    // Courses the run never reached (it was stopped or ended early) did not finish either.
+    const std::size_t total = m_courses.size();
+    std::size_t finished = 0;
+    for (std::size_t i = 0; i < total; ++i)
+        finished += i < m_results.size() && m_results[i].finished ? 1 : 0;
+    AddLog("学习结束：共 " + std::to_string(total) + " 门课程，已完成 " + std::to_string(finished) + " 门，未完成 " +
+           std::to_string(total - finished) + " 门");
+    for (std::size_t i = 0; i < total; ++i) {
+        if (i < m_results.size() && m_results[i].finished)
+            continue;
+        const bool reached = i < m_results.size();
+        const std::string& title = reached && !m_results[i].title.empty() ? m_results[i].title : m_courses[i];
+        AddLog("未完成：" + title + "（" + (reached ? m_results[i].reason : std::string("未学习")) + "）");
+    }
 }
 
 void CStudyTask::AddLog(std::string text) {
@@ -71,9 +120,9 @@ void CStudyTask::RequestStop() {
     m_stopSignal.notify_all();
 }
 
-void CStudyTask::PauseBeforeRequest() {
+void CStudyTask::WaitUnlessStopped(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> hold(m_stopLock);
-    m_stopSignal.wait_for(hold, m_pause, [this] { return m_bStop.load(); });
+    m_stopSignal.wait_for(hold, wait, [this] { return m_bStop.load(); });
     if (m_bStop)
         throw CStopRequested{};
 }

@@ -9,8 +9,14 @@
 // - AddLog (any thread) appends a timestamped line to m_log under m_csLog, releases the lock, then
 //   posts WM_STUDY_LOG to the registered main window (platform/MainWindow.h). The receiver drains
 //   on its own thread with DrainLog. Neither side holds m_csLog while waiting for the other.
-// - RequestStop (any thread) ends a run early: the request pause wakes at once, a transfer in
-//   flight is aborted within about a second, and Run returns. A stopped task never runs again.
+// - RequestStop (any thread) ends a run early: the request pause and a retry wait wake at once, a
+//   transfer in flight is aborted within about a second, and Run returns. A stopped task never
+//   runs again.
+//
+// A run rides out a flaky site: a request that fails for a passing reason is sent again (up to 3
+// times, after 5, 15 and 45 s), a sign-in the site dropped is made again (up to 3 times a run), and
+// a course whose progress stops moving is given up after 3 passes. Every run that signed in ends
+// with a summary line and one line per course it could not finish.
 //
 // All text is narrow, code page 936.
 #pragma once
@@ -31,6 +37,23 @@ constexpr unsigned WM_STUDY_LOG = platform::WM_APP + 1;
 
 // Thrown by the page requests once a stop was requested; the stages let it through to Run.
 struct CStopRequested {};
+// Thrown by the page requests when a request failed for good: a failure that is not transient, or
+// one that stayed after the retries. The stage that sent it logs its line.
+struct CRequestFailed {
+    RequestOutcome outcome;
+};
+// Thrown by the page requests outside Login when the site answers with its sign-in page.
+struct CSignInLost {};
+// Thrown when the run cannot go on (the sign-in could not be made again); Run sums up.
+struct CRunEnded {};
+
+// How one course of a run ended.
+struct CCourseResult {
+    std::string path;     // the course entry
+    std::string title;    // the player link's text, once a course page was read; else empty
+    bool finished = false; // the site reports 100 % or more, or the page has no progress field
+    std::string reason;    // why it did not finish, for the summary
+};
 
 class CStudyTask {
 public:
@@ -59,33 +82,62 @@ public:
     // lock held and must not wait for the worker. Returns the number of lines shown.
     std::size_t DrainLog(const std::function<void(const std::string& line)>& show);
 
-    // The stages of a run. Each logs its own progress and lets no exception but CStopRequested out.
+    // The stages of a run. Each logs its own progress and lets out no exception but CStopRequested
+    // and CRunEnded. StudyCourse adds one entry to CourseResults().
     bool Login();
     void LoadCourses();
     void StudyCourse(std::string coursePath);
     void RunStudyPass(std::string playerPath);
 
-    // Paced page requests: pause, resolve the path, request through m_http, convert to 936.
+    // Paced page requests: pause, resolve the path, request through m_http, convert to 936. A
+    // request that did not work is retried when the cause is transient, then throws
+    // CRequestFailed; outside Login, the site's sign-in page throws CSignInLost.
     std::string GetPage(const std::string& path, const std::string& referer);
     std::string PostPage(const std::string& path, const std::string& body, const std::string& referer);
     std::string MakeAbsoluteUrl(const std::string& path) const;
 
     void RequestStop();
-    bool StopRequested() const { return m_bStop.load(); }
 
     // Whether the last run got past the sign-in. Read it once the run has ended.
     bool LastRunSignedIn() const { return m_bSignedIn.load(); }
+    // Whether the last run read the course list and finished every course on it (an empty list
+    // counts), without a stop. Read it once the run has ended.
+    bool LastRunComplete() const { return m_bComplete.load(); }
+    // The courses of the last run so far, in the order studied. Worker thread, or after the run.
+    const std::vector<CCourseResult>& CourseResults() const { return m_results; }
 
-    // Test seam: the pause before every request (500 ms). The product never changes it.
+    static constexpr int MAX_RETRIES = 3;
+    static constexpr int MAX_SIGN_INS_AGAIN = 3;
+    static constexpr int MAX_PASSES_WITHOUT_PROGRESS = 3;
+    // Course and player links longer than this are refused: libcurl 7.88 writes a broken Cookie
+    // header for very long URLs, which loses the sign-in without a word.
+    static constexpr std::size_t MAX_LINK_BYTES = 2048;
+
+    // Test seams: the pause before every request (500 ms) and the wait before each retry (5, 15,
+    // 45 s; the log still names those). The product never changes them.
     void SetRequestPauseForTesting(std::chrono::milliseconds pause) { m_pause = pause; }
+    void SetRetryWaitForTesting(std::chrono::milliseconds wait) { m_retryWaitForTesting = wait; }
 
 private:
-    // Waits the request pause; throws CStopRequested when a stop comes first (or came before).
-    void PauseBeforeRequest();
+    // Pauses, sends through `send`, and judges the answer as GetPage and PostPage promise.
+    std::string RequestPage(const std::function<std::string()>& send);
+    // Waits `wait`; throws CStopRequested when a stop comes first (or came before).
+    void WaitUnlessStopped(std::chrono::milliseconds wait);
     void ThrowIfStopped() const;
+    // After CSignInLost: signs in again with the same account, or logs why not and throws
+    // CRunEnded.
+    void SignInAgain();
+    // The closing lines of a run that signed in.
+    void LogSummary();
 
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bSignedIn{false};
+    std::atomic<bool> m_bComplete{false};
+    bool m_bInLogin = false;     // Login's own requests may meet the sign-in page
+    bool m_bCoursesRead = false; // the run read the course-selection page
+    int m_nSignInsAgain = 0;
+    std::vector<CCourseResult> m_results;
+    std::chrono::milliseconds m_retryWaitForTesting{0};
     std::mutex m_stopLock;
     std::condition_variable m_stopSignal;
     std::chrono::milliseconds m_pause{500};

@@ -25,10 +25,42 @@ bool EnsurePrivateDir(const std::string& path) {
     return IsPrivateDir(path);
 }
 
+// A fresh private directory of this process's own, made when neither usual place can be used and
+// removed at exit (the clients have deleted their cookie files by then).
+class CFreshDir {
+public:
+    explicit CFreshDir(const std::string& tmp) {
+        std::string name = tmp + "/orlapen-XXXXXX";
+        if (mkdtemp(name.data()) != nullptr)
+            m_path = name;
+    }
+    ~CFreshDir() {
+        if (!m_path.empty())
+            rmdir(m_path.c_str());
+    }
+    CFreshDir(const CFreshDir&) = delete;
+    CFreshDir& operator=(const CFreshDir&) = delete;
+
+    // Empty when none could be made.
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string FreshPrivateDir(const std::string& tmp) {
+    static const CFreshDir dir(tmp); // made once, on first need; thread-safe
+    return dir.Path().empty() || !IsPrivateDir(dir.Path()) ? std::string() : dir.Path() + "/";
+}
+
 } // namespace
 
 std::string UserTempDir() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    return UserTempDirIn(std::getenv("XDG_RUNTIME_DIR"), "/tmp");
+}
+
+std::string UserTempDirIn(const char* runtime, const std::string& tmp) {
+    if (runtime && runtime[0] == '/') {
         std::string base = runtime;
         if (IsPrivateDir(base)) {
             std::string dir = base + "/orlapen";
@@ -36,10 +68,10 @@ std::string UserTempDir() {
                 return dir + "/";
         }
     }
-    std::string dir = "/tmp/orlapen-" + std::to_string(geteuid());
+    std::string dir = tmp + "/orlapen-" + std::to_string(geteuid());
     if (EnsurePrivateDir(dir))
         return dir + "/";
-    return {};
+    return FreshPrivateDir(tmp);
 }
 
 } // namespace platform

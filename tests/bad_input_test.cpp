@@ -1,7 +1,9 @@
 // Every stage of a run meets broken answers: empty, cut, huge, malformed, NUL-holding, reset.
-// Each run must end with the line its stage gives for a page it cannot use; never a crash or an
-// endless loop.
+// Each run must give the line its stage gives for a page it cannot use (or, for an answer that did
+// not arrive whole, for a request that failed); never a crash, an endless loop or a success.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/CodePage.h"
 #include "tests/support/ScriptedSite.h"
@@ -19,16 +21,20 @@ struct Stage {
     const char* name;
     const char* request;
     std::string goodPage; // code page 936
-    std::string marker;   // the marker a broken page loses
-    std::string lastLine; // how the run ends when this page is unusable
+    std::string marker;     // the marker a broken page loses
+    std::string unusable;   // the line for a whole page it cannot use
+    std::string notWhole;   // the line for an answer cut off by the connection
 };
 
 const Stage kStages[] = {
-    {"start page", "GET /index.aspx", kStart, "__VIEWSTATE", "登录失败.请检查培训网站是否能打开"},
-    {"login answer", "POST /index.aspx", kMember, "会员姓名", "登录失败.请检查培训网站是否能正常登录"},
+    {"start page", "GET /index.aspx", kStart, "__VIEWSTATE", "登录失败.请检查培训网站是否能打开",
+     "登录失败，网络请求出错（页面不完整）"},
+    {"login answer", "POST /index.aspx", kMember, "会员姓名", "登录失败.请检查培训网站是否能正常登录",
+     "登录失败，网络请求出错（页面不完整）"},
     {"course list", "GET /Application/NetSchool/SelectCourse.aspx", kSelection, "请选择您要学习的课程",
-     "获取课程失败，请检查培训网站是否能正常访问"},
-    {"course page", "GET /Application/NetSchool/C.aspx?id=1", kCourseDone, "name=percent", "学习完毕"},
+     "获取课程失败，请检查培训网站是否能正常访问", "获取课程失败，网络请求出错（页面不完整）"},
+    {"course page", "GET /Application/NetSchool/C.aspx?id=1", kCourseDone, "name=percent", "学习完毕",
+     "无法打开课程页面（页面不完整），本课程学习中止"},
 };
 
 struct Breakage {
@@ -83,9 +89,11 @@ TEST(BadInput, EveryStageEndsWithItsLine) {
             site.Task().Run();
 
             const std::vector<std::string> lines = site.Lines();
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back(), stage.lastLine);
+            const std::string& expected = breakage.resetHalfway ? stage.notWhole : stage.unusable;
+            EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
             EXPECT_EQ(site.Task().m_bRunning.load(), 0);
+            // A page the run could not use never counts as a finished course.
+            EXPECT_EQ(site.Task().LastRunComplete(), breakage.resetHalfway ? false : stage.unusable == "学习完毕");
         }
     }
 }

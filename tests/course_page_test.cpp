@@ -26,7 +26,6 @@ TEST(ParseCoursePage, ReadsProgressPlayerAndTitle) {
     EXPECT_TRUE(page.hasPlayer);
     EXPECT_EQ(page.playerPath, "flashplay.aspx?courseid=abc&mode=1");
     EXPECT_EQ(page.title, "会计基础");
-    EXPECT_FALSE(page.isLoginPage);
 }
 
 TEST(ParseCoursePage, EdgeCases) {
@@ -65,8 +64,21 @@ TEST(ParseCoursePage, EdgeCases) {
     }
 }
 
-TEST(ParseCoursePage, RecognisesTheStartPage) {
-    EXPECT_TRUE(ParseCoursePage("<input name=\"login1:txtuserid\" type=text>").isLoginPage);
+TEST(IsSignInPage, RecognisesTheLoginFormOnly) {
+    const struct {
+        const char* page;
+        bool signIn;
+    } cases[] = {
+        {"<input name=\"Login1:txtUserID\" type=\"text\">", true},
+        {"<input name=\"login1:txtuserid\" type=text>", true},
+        {"<input name=percent value=\"40%\">", false},
+        {"会员姓名<span id=\"UserInfo1_LblName\">张三</span>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(IsSignInPage(c.page), c.signIn);
+    }
 }
 
 } // namespace

@@ -80,6 +80,8 @@ TEST(StudyCourse, PlayerPageWithoutValuesStillSendsAllPostbacks) {
                                          "&__VIEWSTATE=");
     EXPECT_EQ(site.BodyOf(kPostback, 1).find("__VIEWSTATE=zz"), std::string::npos);
     EXPECT_EQ(site.Lines().back(), "--------- 当前进度：100%");
+    EXPECT_EQ(site.Requests(), (std::vector<std::string>{kCourseRequest, kPlayer, kPostback, kPostback, kPostback,
+                                                         kCourseRequest}));
 }
 
 struct EndingCase {
@@ -109,9 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"NoProgressField", "<html>课程已结束</html>", {"学习完毕"}},
         EndingCase{"EmptyPage", "", {"无法打开课程页面，本课程学习中止"}},
         EndingCase{"WhiteSpaceOnly", " \r\n ", {"无法打开课程页面，本课程学习中止"}},
-        EndingCase{"StartPageAfterExpiry",
-                   "<input name=\"__VIEWSTATE\" id=\"__VIEWSTATE\" value=\"x\"><input name=\"Login1:txtUserID\">",
-                   {"登录已失效，本课程学习中止"}},
         EndingCase{"BelowCompleteWithoutPlayer", "<input name=percent value=\"20%\">",
                    {"--------- 当前进度：20%", "未找到课程学习页面，本课程学习中止"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -120,7 +119,10 @@ TEST(StudyCourse, RealNotFoundPageOfTheSiteEndsTheCourse) {
     ScriptedSite site; // nothing scripted: the site answers 404 with an empty body
     site.Start();
     site.Task().StudyCourse(kCourse);
-    EXPECT_EQ(site.Lines(), std::vector<std::string>{"无法打开课程页面，本课程学习中止"});
+    EXPECT_EQ(site.Lines(), std::vector<std::string>{"无法打开课程页面（HTTP 404），本课程学习中止"});
+    EXPECT_EQ(site.Requests(), std::vector<std::string>{kCourseRequest}) << "a 404 is not tried again";
+    ASSERT_EQ(site.Task().CourseResults().size(), 1u);
+    EXPECT_FALSE(site.Task().CourseResults()[0].finished);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Whole runs against the simulated training site, and stopping a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -53,8 +54,10 @@ TEST_F(EndToEnd, DemoAccountStudiesEveryCourseToComplete) {
     for (const char* percent : {"40", "74"})
         expected.insert(expected.end(), {std::string("--------- 当前进度：") + percent + "%", "正在学习：" + second,
                                          second + "学习完成"});
-    expected.insert(expected.end(), {"--------- 当前进度：100%", "--------- 当前进度：100%"});
+    expected.insert(expected.end(), {"--------- 当前进度：100%", "--------- 当前进度：100%",
+                                     "学习结束：共 3 门课程，已完成 3 门，未完成 0 门"});
     EXPECT_EQ(Lines(m_task), expected);
+    EXPECT_TRUE(m_task.LastRunComplete());
 
     EXPECT_EQ(m_site->Percent("demo", "KJ2017001"), 100);
     EXPECT_EQ(m_site->Percent("demo", "KJ2017002"), 100);
@@ -79,22 +82,24 @@ TEST_F(EndToEnd, AccountWithoutCoursesEndsAfterTheList) {
     StartSite(options);
     RunAs("idle", "pw");
     EXPECT_EQ(Lines(m_task), (std::vector<std::string>{"正在登录，账号：idle", "登录成功，姓名：王五", "正在获取课程信息",
-                                                       "当前没有需要培训的课程，请打开网站查看是否已经充值"}));
+                                                       "当前没有需要培训的课程，请打开网站查看是否已经充值",
+                                                       "学习结束：共 0 门课程，已完成 0 门，未完成 0 门"}));
+    EXPECT_TRUE(m_task.LastRunComplete()) << "an empty list counts as done";
 }
 
-TEST_F(EndToEnd, ExpiredSignInEndsEachCourseHonestly) {
+TEST_F(EndToEnd, ExpiredSignInIsMadeAgainAndEveryCourseFinishes) {
     StartSite();
     // Sign-in, the list, then the first course page and one pass: the next reading finds the
     // site's start page.
     m_site->ExpireSessionsAfterRequests(2 + 1 + 1 + 4);
     RunAs("demo", "demo123");
     const std::vector<std::string> lines = Lines(m_task);
-    ASSERT_GE(lines.size(), 7u);
-    EXPECT_EQ(lines[4], "--------- 当前进度：0%");
-    EXPECT_EQ(lines[6], "企业会计准则解读学习完成");
-    // Every course after the expiry ends with the same line instead of "study complete".
-    const std::vector<std::string> rest(lines.begin() + 7, lines.end());
-    EXPECT_EQ(rest, std::vector<std::string>(3, "登录已失效，本课程学习中止"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "登录已失效，正在重新登录"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "登录成功，姓名：张晓明"), 2);
+    EXPECT_EQ(lines.back(), "学习结束：共 3 门课程，已完成 3 门，未完成 0 门");
+    EXPECT_EQ(m_site->Percent("demo", "KJ2017001"), 100);
+    EXPECT_EQ(m_site->Percent("demo", "KJ2017002"), 100);
+    EXPECT_TRUE(m_task.LastRunComplete());
 }
 
 TEST_F(EndToEnd, StopMidRunEndsPromptlyAndLeavesNoCookieFile) {
@@ -116,6 +121,7 @@ TEST_F(EndToEnd, StopMidRunEndsPromptlyAndLeavesNoCookieFile) {
 
     EXPECT_EQ(Lines(*task).back(), "学习已停止");
     EXPECT_EQ(task->m_bRunning.load(), 0);
+    EXPECT_FALSE(task->LastRunComplete());
     EXPECT_TRUE(platform::FileExists(cookieFile)); // the sign-in was stored...
     task.reset();
     EXPECT_FALSE(platform::FileExists(cookieFile)); // ...and goes with the task

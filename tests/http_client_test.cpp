@@ -400,6 +400,123 @@ TEST_F(HttpClientTest, PostAnsweredWithARedirectEndsInAGetWhoseBodyIsReturned) {
     }
 }
 
+// ---- Whether a request worked ------------------------------------------------------------------
+
+// A loopback port that listens but is never served: any connection to it shows up as pending.
+class SilentListener {
+public:
+    SilentListener() {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(m_fd, 4) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            m_nPort = ntohs(addr.sin_port);
+    }
+    ~SilentListener() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    int Port() const { return m_nPort; }
+    bool SomeoneConnected() const {
+        pollfd p{m_fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+};
+
+TEST_F(HttpClientTest, LastOutcomeTellsWhetherTheRequestWorked) {
+    SilentListener ftp;
+    ASSERT_GT(ftp.Port(), 0);
+    Routes().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+    Routes().Get("/status", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.get_param_value("s"));
+        res.set_content("error page", "text/html");
+    });
+    Routes().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write("only a part", 11);
+            return false; // closes the connection well short of the announced length
+        });
+    });
+    Routes().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'x');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    Routes().Get("/announced-huge", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(200u << 20, "text/html", [](size_t, size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'y');
+            return sink.write(block.data(), block.size());
+        });
+    });
+    Routes().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    Routes().Get("/to-ftp", [&ftp](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/");
+    });
+    StartServer();
+
+    const struct {
+        std::string url;
+        RequestFailure failure;
+        long status;
+    } cases[] = {
+        {Url("/ok"), RequestFailure::None, 200},
+        {Url("/status?s=404"), RequestFailure::HttpError, 404},
+        {Url("/status?s=500"), RequestFailure::HttpError, 500},
+        {Url("/cut"), RequestFailure::Cut, 200},
+        {Url("/endless"), RequestFailure::TooLarge, 200},
+        {Url("/announced-huge"), RequestFailure::TooLarge, 200},
+        {Url("/loop"), RequestFailure::TooManyRedirects, 302},
+        {Url("/to-ftp"), RequestFailure::BadProtocol, 302},
+        {"ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/", RequestFailure::BadProtocol, 0},
+        {"http://127.0.0.1:1/", RequestFailure::ConnectFailed, 0},
+    };
+    CHttpClient client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        m_server.ClearRequests();
+        const std::string body = client.Get(c.url, "");
+        const RequestOutcome& outcome = client.LastOutcome();
+        EXPECT_EQ(static_cast<int>(outcome.failure), static_cast<int>(c.failure)) << "curl code " << outcome.curlCode;
+        EXPECT_EQ(outcome.httpStatus, c.status);
+        EXPECT_EQ(outcome.Ok(), c.failure == RequestFailure::None);
+        EXPECT_LE(body.size(), CHttpClient::MAX_BODY_BYTES);
+        if (c.url == Url("/loop")) {
+            EXPECT_EQ(m_server.Requests().size(), 11u) << "the first request and 10 redirects";
+        }
+    }
+    EXPECT_FALSE(ftp.SomeoneConnected()) << "a redirect to ftp:// must not even connect";
+}
+
+TEST_F(HttpClientTest, CookieFileIsPrivateFromItsFirstByte) {
+    // What the file looks like while the very first request is being answered.
+    std::string cookieFile;
+    std::atomic<int> modeSeen{-1};
+    Routes().Get("/first", [&](const httplib::Request&, httplib::Response& res) {
+        modeSeen = static_cast<int>(ModeOf(cookieFile));
+        res.set_header("Set-Cookie", "sid=secret; Path=/");
+        res.set_content("c", "text/plain");
+    });
+    StartServer();
+    const mode_t oldMask = umask(0);
+
+    CHttpClient client;
+    cookieFile = client.CookieFile();
+    client.Get(Url("/first"), "");
+    umask(oldMask);
+
+    EXPECT_EQ(modeSeen.load(), 0600);
+    EXPECT_EQ(ModeOf(cookieFile), 0600u);
+    EXPECT_EQ(CookieNames(cookieFile), std::set<std::string>{"sid"});
+}
+
 // ---- Ending transfers that hang ----------------------------------------------------------------
 
 // Sends `first` at once, then nothing until the gate opens (at most 10 s), then `rest`.

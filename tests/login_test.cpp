@@ -68,14 +68,20 @@ TEST(Login, EmptyStartPageSendsOneRequestAndLogsTwoLines) {
     EXPECT_EQ(site.Requests(), std::vector<std::string>{"GET /index.aspx"});
 }
 
-TEST(Login, UnreachableSiteFailsAtTheStartPage) {
+TEST(Login, UnreachableSiteIsTriedAgainThenFailsAtTheStartPage) {
     CStudyTask task;
     task.SetRequestPauseForTesting(std::chrono::milliseconds(1));
+    task.SetRetryWaitForTesting(std::chrono::milliseconds(1));
     task.m_strSiteUrl = "http://127.0.0.1:1"; // nothing listens on port 1
     task.m_strAccount = "u1";
     EXPECT_FALSE(task.Login());
-    ASSERT_EQ(task.m_log.size(), 2u);
-    EXPECT_EQ(testsupport::WithoutTimestamp(task.m_log[1]), "登录失败.请检查培训网站是否能打开");
+    std::vector<std::string> lines;
+    for (const std::string& line : task.m_log)
+        lines.push_back(testsupport::WithoutTimestamp(line));
+    EXPECT_EQ(lines, (std::vector<std::string>{"正在登录，账号：u1", "网络异常（无法连接），5 秒后重试（1/3）",
+                                               "网络异常（无法连接），15 秒后重试（2/3）",
+                                               "网络异常（无法连接），45 秒后重试（3/3）",
+                                               "登录失败，网络请求出错（无法连接）"}));
 }
 
 TEST(Login, PostsTheFormWithEncodedValues) {

@@ -5,10 +5,13 @@
 #include "platform/TempDir.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <curl/curl.h>
 
@@ -40,11 +43,15 @@ using FileHandle = std::unique_ptr<FILE, FileDeleter>;
 
 std::atomic<long> g_nDownloadStallSeconds{60};
 
-// A null pointer makes the library abort the transfer as a write error.
+// A null pointer, or a body growing past the cap, makes the library abort the transfer as a write
+// error.
 size_t WriteToString(char* data, size_t size, size_t count, void* buffer) {
     if (data == nullptr || buffer == nullptr)
         return static_cast<size_t>(-1);
-    static_cast<std::string*>(buffer)->append(data, size * count);
+    auto* body = static_cast<std::string*>(buffer);
+    if (size * count > CHttpClient::MAX_BODY_BYTES - body->size())
+        return 0;
+    body->append(data, size * count);
     return count;
 }
 
@@ -58,6 +65,43 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
 // request ends a stalled transfer promptly.
 int AbortWhenFlagSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// The library saves the jar through fopen (mode 0666 less the umask) when the file is missing, and
+// keeps the mode of an existing one; creating it first with 0600 keeps the sign-in this user's
+// from its first byte.
+void CreatePrivateFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        close(fd);
+}
+
+RequestFailure FailureOf(CURLcode code, long status, long osErrno) {
+    switch (code) {
+    case CURLE_OK:
+        return status >= 400 ? RequestFailure::HttpError : RequestFailure::None;
+    case CURLE_COULDNT_CONNECT:
+        return RequestFailure::ConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return RequestFailure::TimedOut;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return osErrno == ECONNRESET ? RequestFailure::Reset : RequestFailure::Broken;
+    case CURLE_PARTIAL_FILE:
+        return RequestFailure::Cut;
+    case CURLE_WRITE_ERROR: // only the body cap refuses a write here
+    case CURLE_FILESIZE_EXCEEDED:
+        return RequestFailure::TooLarge;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return RequestFailure::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return RequestFailure::BadProtocol;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return RequestFailure::HostNotFound;
+    default:
+        return RequestFailure::Other;
+    }
 }
 
 // Appends one line; a failed append keeps the lines so far and drops the rest, as libcurl's own
@@ -79,7 +123,9 @@ bool DownloadOutcome::Complete() const {
 CHttpClient::CHttpClient() {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     m_strUserAgent = USER_AGENTS[std::rand() % USER_AGENT_COUNT];
-    m_strCookieFile = GetTempDir() + NewGuidString() + ".cc";
+    // Never a relative name: without a private directory no cookie file is kept at all.
+    if (const std::string dir = GetTempDir(); !dir.empty())
+        m_strCookieFile = dir + NewGuidString() + ".cc";
 }
 
 CHttpClient::~CHttpClient() {
@@ -110,9 +156,12 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
                                  const std::string& referer) {
     std::string response;
     HeaderList headers;
+    m_lastOutcome = RequestOutcome{};
     EasyHandle curl(curl_easy_init());
     if (!curl)
         return {};
+    if (!m_strCookieFile.empty())
+        CreatePrivateFile(m_strCookieFile);
 
     AppendHeader(headers, m_strUserAgent.c_str());
     AppendHeader(headers, "Accept:*/*");
@@ -123,10 +172,18 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (!referer.empty())
         curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, m_strCookieFile.c_str());
-    curl_easy_setopt(h, CURLOPT_COOKIEJAR, m_strCookieFile.c_str());
+    if (!m_strCookieFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, m_strCookieFile.c_str());
+        curl_easy_setopt(h, CURLOPT_COOKIEJAR, m_strCookieFile.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The site is web pages only: a redirect to ftp:// or file:// is refused, not followed, and a
+    // redirect loop ends at a bound of its own.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_BODY_BYTES));
     if (body) {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
@@ -141,18 +198,20 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, m_pAbort);
     }
 
-    curl_easy_perform(h);
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    long osErrno = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+    m_lastOutcome = {code, status, FailureOf(code, status, osErrno)};
 
     // The cookies are saved when the handle is cleaned up, and the list must outlive the handle.
     curl.reset();
     headers.reset();
 
-    // The library creates the jar under the process umask, but the sign-in it holds is this
-    // user's alone.
-    if (!m_strCookieFile.empty())
-        chmod(m_strCookieFile.c_str(), 0600);
-
-    return std::string(response.c_str());
+    // Cut at the first NUL in place: a page may be 16 MiB, and a copy would double it.
+    response.resize(std::strlen(response.c_str()));
+    return response;
 }
 
 void CHttpClient::SetDownloadStallSecondsForTesting(long seconds) {

@@ -6,8 +6,11 @@
 // requests of the same client and to no other client. The cookie file lives in the user's private
 // temporary directory with mode 0600 and is deleted by the destructor.
 //
-// Failed transfers are never reported as errors: Get and Post return whatever body arrived, often
-// nothing, and callers judge the outcome from the text.
+// Get and Post return whatever body arrived, often nothing; LastOutcome() then tells whether the
+// request worked: the transfer ended cleanly, the whole body arrived, and the status is below 400.
+// Bodies are capped at MAX_BODY_BYTES (a larger one is aborted as it arrives and counts as a failed
+// request), only http and https are spoken, redirects included, and at most 10 redirects are
+// followed.
 //
 // Threads: a client is used by one thread at a time. Download is static and uses no client state.
 // curl_global_init must have run before the first request (the front ends do it at start-up).
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 // libcurl's classic progress-function form (CURLOPT_PROGRESSFUNCTION): user pointer (always null
@@ -35,8 +39,36 @@ struct DownloadOutcome {
     bool Complete() const;
 };
 
+// Why a Get or Post did not work. The words for the user are the engine's; this is the cause.
+enum class RequestFailure {
+    None,             // whole body, status below 400
+    HttpError,        // the site answered with a status of 400 or more
+    ConnectFailed,    // connection refused or not possible
+    TimedOut,         // the connection or the whole request ran out of time
+    Reset,            // the connection was reset by the other side
+    Broken,           // the transfer broke off (no reset): a bad chunk, nothing sent back, a send error
+    Cut,              // fewer bytes than the response announced
+    TooLarge,         // the body passed MAX_BODY_BYTES
+    TooManyRedirects, // more than 10 redirects
+    BadProtocol,      // an address (or a redirect) to a scheme other than http or https
+    HostNotFound,     // the host name could not be resolved
+    Other,            // anything else the library reported
+};
+
+// How the last Get or Post of a client ended.
+struct RequestOutcome {
+    int curlCode = -1;   // CURLcode of the transfer; -1 when none was made
+    long httpStatus = 0; // status of the last response, 0 when none arrived
+    RequestFailure failure = RequestFailure::Other;
+
+    bool Ok() const { return failure == RequestFailure::None; }
+};
+
 class CHttpClient {
 public:
+    // The largest page or AJAX answer a Get or Post takes in (16 MiB).
+    static constexpr std::size_t MAX_BODY_BYTES = 16u << 20;
+
     static constexpr int USER_AGENT_COUNT = 5;
     static const char* const USER_AGENTS[USER_AGENT_COUNT];
 
@@ -49,6 +81,8 @@ public:
     std::string Get(const std::string& url, const std::string& referer);
     // `body` is already form-encoded and goes out as it is.
     std::string Post(const std::string& url, const std::string& body, const std::string& referer);
+    // How the last Get or Post ended.
+    const RequestOutcome& LastOutcome() const { return m_lastOutcome; }
 
     // Streams a GET of `url` into `path` (created or truncated), following at most 5 redirects.
     // Returns 0 in every case. When `outcome` is given it receives how the transfer ended. A
@@ -81,4 +115,5 @@ private:
     std::string m_strCookieFile;
     const std::atomic<bool>* m_pAbort = nullptr;
     long m_nTimeoutSeconds = 30;
+    RequestOutcome m_lastOutcome;
 };

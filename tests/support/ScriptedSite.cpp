@@ -62,6 +62,7 @@ void ScriptedSite::Start() {
     m_task = std::make_unique<CStudyTask>();
     m_task->m_strSiteUrl = m_server.BaseUrl();
     m_task->SetRequestPauseForTesting(std::chrono::milliseconds(1));
+    m_task->SetRetryWaitForTesting(std::chrono::milliseconds(1));
 }
 
 std::vector<std::string> ScriptedSite::Lines() {

@@ -2,7 +2,8 @@
 //
 // Pages are given in code page 936 (as the tests' literals are) and served as UTF-8, like the real
 // site. A path can be given a sequence of answers: each request takes the next one and the last
-// one repeats. Paths are matched with their query. The task's request pause is cut to 1 ms.
+// one repeats. Paths are matched with their query. The task's request pause and its waits before
+// a retry are cut to 1 ms.
 #pragma once
 
 #include <map>
