@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "ui/KeswinDlg.h"
+#include "ui/StopSignals.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateRoad.h"
 
@@ -17,12 +18,15 @@ void CKeswinApp::SetRawArguments(int argc, char** argv) {
 bool CKeswinApp::OnInit() {
     // No wxWidgets command-line parsing: the one argument the program knows (the previous
     // program's file after an update) is read by InitInstance, and nothing else is an error.
+    InstallStopSignals(*this);
     return true;
 }
 
 int CKeswinApp::OnRun() {
     InitInstance();
-    return 0;
+    // Ended by a signal: the status a shell expects of a program that the signal stopped.
+    const int signal = StopSignalReceived();
+    return signal != 0 ? 128 + signal : 0;
 }
 
 bool CKeswinApp::InitInstance() {

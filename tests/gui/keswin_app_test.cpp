@@ -72,9 +72,10 @@ protected:
 
     void Touch(const fs::path& path) { std::ofstream(path) << "keep me"; }
 
-    // Starts the program copy, waits for its main dialog, closes it and returns the exit status
-    // (-1 when the dialog never appeared or the process did not end).
-    int RunAndClose(const std::vector<std::string>& arguments) {
+    // Starts the program copy, waits for its main dialog, closes it with the window manager's close
+    // request (or, with `signal`, sends it that signal) and returns the exit status (-1 when the
+    // dialog never appeared or the process did not end).
+    int RunAndClose(const std::vector<std::string>& arguments, int signal = 0) {
         std::vector<std::string> args{m_program.string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -108,7 +109,10 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        m_display.SendCloseRequest(window);
+        if (signal != 0)
+            kill(m_pid, signal);
+        else
+            m_display.SendCloseRequest(window);
 
         for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
             int status = 0;
@@ -118,7 +122,7 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "the program did not end after its dialog was closed";
+        ADD_FAILURE() << "the program did not end after its dialog was closed or it was signalled";
         return -1;
     }
 
@@ -154,6 +158,16 @@ TEST_F(KeswinAppTest, NormalRoadDeletesOnlyTheExactHandedOverFile) {
         EXPECT_EQ(fs::exists(old), !c.oldDeleted);
         EXPECT_TRUE(fs::exists(upperOld));
         EXPECT_TRUE(fs::exists(document));
+        EXPECT_TRUE(fs::exists(m_program));
+    }
+}
+
+// What a desktop logout or kill sends: the program closes its dialog and ends with the status a
+// shell expects of a program that the signal stopped.
+TEST_F(KeswinAppTest, StopSignalsEndTheProgramCleanly) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        EXPECT_EQ(RunAndClose({}, signal), 128 + signal);
         EXPECT_TRUE(fs::exists(m_program));
     }
 }

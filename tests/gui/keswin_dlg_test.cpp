@@ -1,13 +1,18 @@
 // The main dialog driven on a real display: Start and its checks, the log pane fed from other
 // threads, the keyboard, and closing in the middle of a run.
+#include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -17,6 +22,7 @@
 #include "tools/sitesim/SiteSim.h"
 #include "ui/GuiText.h"
 #include "ui/KeswinDlg.h"
+#include "ui/StopSignals.h"
 
 using guitest::CMessageBoxRecorder;
 using guitest::PressKey;
@@ -294,6 +300,45 @@ TEST_F(KeswinDlgTest, ClosingMidRunStopsTheWorkerAndLeavesNoCookieFile) {
 
     // The request was still being held: closing did not wait for the run to end by itself.
     EXPECT_TRUE(site.Holding());
+    EXPECT_FALSE(std::filesystem::exists(cookieFile)) << cookieFile;
+}
+
+// A SIGTERM (a desktop logout, kill) while the dialog runs modally, as the program runs it, ends
+// it the way the close box does: the run stops, the worker is joined, the cookie file goes with
+// the task.
+TEST(KeswinDlgSignals, StopSignalMidRunClosesTheDialogAndLeavesNoCookieFile) {
+    InstallStopSignals(*wxTheApp);
+    CHangingSite site;
+    ASSERT_TRUE(site.Start());
+    auto* dlg = new CKeswinDlg;
+    dlg->m_task.SetRequestPauseForTesting(std::chrono::milliseconds(2));
+    dlg->m_task.m_strSiteUrl = site.BaseUrl();
+    const std::string cookieFile = dlg->m_task.m_http.CookieFile();
+
+    std::atomic<bool> signalled{false};
+    std::thread signaller;
+    dlg->CallAfter([&] {
+        dlg->m_editAccount->ChangeValue("demo");
+        dlg->m_editPassword->ChangeValue("demo123");
+        dlg->OnBnClickedStart();
+        signaller = std::thread([&] {
+            for (int i = 0; i < 2000 && !site.Holding(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            signalled = std::filesystem::exists(cookieFile);
+            kill(getpid(), SIGTERM);
+        });
+    });
+    {
+        guitest::CWatchdog watchdog("a SIGTERM ending the modal dialog", std::chrono::seconds(30));
+        dlg->ShowModal();
+    }
+    signaller.join();
+
+    EXPECT_TRUE(signalled.load()) << "the run had signed in when the signal came";
+    EXPECT_EQ(StopSignalReceived(), SIGTERM);
+    EXPECT_EQ(dlg->m_task.m_bRunning.load(), 0) << "the worker was joined before ShowModal returned";
+    EXPECT_TRUE(site.Holding()) << "the run was stopped, not left to end by itself";
+    delete dlg;
     EXPECT_FALSE(std::filesystem::exists(cookieFile)) << cookieFile;
 }
 
