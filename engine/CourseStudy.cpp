@@ -46,6 +46,7 @@ void CStudyTask::StudyCourse(std::string coursePath) {
                     return;
                 }
                 m_results[index].title = course.title;
+                m_nPercent = course.progress;
 
                 char line[64];
                 std::snprintf(line, sizeof line, "--------- 当前进度：%d%%", course.progress);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/RunLog.h"
 #include "engine/SiteSettings.h"
 
 CStudyTask::CStudyTask() : m_strSiteUrl(TRAINING_SITE_URL) { m_http.SetAbortFlag(&m_bStop); }
@@ -20,11 +21,16 @@ void CStudyTask::Run() {
     m_bComplete = false;
     m_bCoursesRead = false;
     m_nSignInsAgain = 0;
+    m_nCourse = 0;
+    m_nCourses = 0;
+    m_nPercent = -1;
     {
         std::lock_guard<std::mutex> hold(m_csLog);
         m_log.clear();
         m_nLogShown = 0;
     }
+    if (m_pRunLog)
+        m_pRunLog->BeginRun(m_strAccount, std::time(nullptr));
     bool stopped = false;
     bool ended = false;
     try {
@@ -32,9 +38,13 @@ void CStudyTask::Run() {
         if (Login()) {
             m_bSignedIn = true;
             LoadCourses();
+            m_nCourses = static_cast<int>(m_courses.size());
             // The count is read again before every course, as the list is a plain member.
-            for (std::size_t i = 0; i < m_courses.size(); ++i)
+            for (std::size_t i = 0; i < m_courses.size(); ++i) {
+                m_nCourse = static_cast<int>(i + 1);
+                m_nPercent = -1;
                 StudyCourse(m_courses[i]);
+            }
         }
     } catch (const CStopRequested&) {
         stopped = true;
@@ -94,6 +104,8 @@ void CStudyTask::AddLog(std::string text) {
         std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
     std::string line = prefix;
     line += text;
+    if (m_pRunLog)
+        m_pRunLog->Append(line);
     {
         std::lock_guard<std::mutex> hold(m_csLog);
         m_log.push_back(std::move(line));

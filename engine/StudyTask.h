@@ -47,6 +47,16 @@ struct CSignInLost {};
 // Thrown when the run cannot go on (the sign-in could not be made again); Run sums up.
 struct CRunEnded {};
 
+class CRunLog;
+
+// Where a run is, for a glance: course `course` of `courses` (1-based; 0 before the course list is
+// read) at `percent` % (-1 until its page was read).
+struct CRunProgress {
+    int course = 0;
+    int courses = 0;
+    int percent = -1;
+};
+
 // How one course of a run ended.
 struct CCourseResult {
     std::string path;     // the course entry
@@ -105,6 +115,12 @@ public:
     bool LastRunComplete() const { return m_bComplete.load(); }
     // The courses of the last run so far, in the order studied. Worker thread, or after the run.
     const std::vector<CCourseResult>& CourseResults() const { return m_results; }
+    // Where the current (or last) run is. Any thread.
+    CRunProgress Progress() const { return {m_nCourse.load(), m_nCourses.load(), m_nPercent.load()}; }
+
+    // Every run's lines also go to `log` (null: none). Set it before a run; it must outlive the
+    // task's runs.
+    void SetRunLog(CRunLog* log) { m_pRunLog = log; }
 
     static constexpr int MAX_RETRIES = 3;
     static constexpr int MAX_SIGN_INS_AGAIN = 3;
@@ -133,6 +149,10 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bSignedIn{false};
     std::atomic<bool> m_bComplete{false};
+    std::atomic<int> m_nCourse{0};
+    std::atomic<int> m_nCourses{0};
+    std::atomic<int> m_nPercent{-1};
+    CRunLog* m_pRunLog = nullptr;
     bool m_bInLogin = false;     // Login's own requests may meet the sign-in page
     bool m_bCoursesRead = false; // the run read the course-selection page
     int m_nSignInsAgain = 0;
