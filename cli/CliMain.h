@@ -26,9 +26,12 @@ struct CliEnvironment {
     std::chrono::milliseconds requestPause{0}; // zero: the task's own pause
     std::chrono::milliseconds retryWait{0};    // zero: the task's own waits before a retry
     long requestTimeoutSeconds = 0;            // zero: the client's own limit
+    std::string runLogDir;                     // empty: StateDir()/logs
 };
 
-// Reads the password from standard input (see PasswordPrompt.h). SIGINT, SIGTERM and SIGHUP stop
-// the run the way Ctrl-C does: the worker is joined and the task (with its cookie file) destroyed
-// before it returns 128 + the signal number. curl_global_init must have run.
+// Studies each account given, one after another, each with a task (client, cookie file) of its
+// own; reads every password first (see PasswordPrompt.h). SIGINT, SIGTERM and SIGHUP stop the
+// current run the way Ctrl-C does and skip the rest: the worker is joined and the task (with its
+// cookie file) destroyed before it returns 128 + the signal number. curl_global_init must have
+// run.
 int CliMain(int argc, char** argv, const CliEnvironment& env);

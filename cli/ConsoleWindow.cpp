@@ -2,7 +2,13 @@
 
 #include "platform/CodePage.h"
 
-CConsoleWindow::CConsoleWindow(CStudyTask& task, std::FILE* out) : m_task(task), m_out(out) {}
+namespace {
+// Back to the start of the line and erase it: the status line is redrawn in place.
+constexpr char kEraseLine[] = "\r\x1b[K";
+} // namespace
+
+CConsoleWindow::CConsoleWindow(CStudyTask& task, std::FILE* out, bool statusLine)
+    : m_task(task), m_out(out), m_bStatusLine(statusLine) {}
 
 void CConsoleWindow::Post(unsigned msg, std::uintptr_t, std::intptr_t) {
     if (msg == WM_STUDY_LOG)
@@ -27,10 +33,51 @@ void CConsoleWindow::WaitAndDrain(std::chrono::milliseconds timeout) {
 }
 
 void CConsoleWindow::Drain() {
-    m_task.DrainLog([this](const std::string& line) {
-        const std::string utf8 = platform::Cp936ToUtf8(line);
-        std::fwrite(utf8.data(), 1, utf8.size(), m_out);
-        std::fputc('\n', m_out);
+    std::string lines;
+    m_task.DrainLog([&lines](const std::string& line) {
+        lines += platform::Cp936ToUtf8(line);
+        lines += '\n';
     });
+    const std::string status =
+        m_bStatusLine ? StatusText(m_task.Progress(), std::chrono::duration_cast<std::chrono::seconds>(
+                                                          std::chrono::steady_clock::now() - m_start))
+                      : std::string();
+    if (lines.empty() && status == m_strStatusShown)
+        return;
+    ClearStatus();
+    std::fwrite(lines.data(), 1, lines.size(), m_out);
+    if (!status.empty()) {
+        const std::string utf8 = platform::Cp936ToUtf8(status);
+        std::fwrite(utf8.data(), 1, utf8.size(), m_out);
+        m_strStatusShown = status;
+    }
     std::fflush(m_out);
+}
+
+void CConsoleWindow::Finish() {
+    Drain();
+    ClearStatus();
+    std::fflush(m_out);
+}
+
+void CConsoleWindow::ClearStatus() {
+    if (m_strStatusShown.empty())
+        return;
+    std::fputs(kEraseLine, m_out);
+    m_strStatusShown.clear();
+}
+
+std::string CConsoleWindow::StatusText(const CRunProgress& progress, std::chrono::seconds elapsed) {
+    const long long s = elapsed.count();
+    char clock[32];
+    std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    std::string text;
+    if (progress.courses == 0) {
+        text = "准备中";
+    } else {
+        text = "课程 " + std::to_string(progress.course) + "/" + std::to_string(progress.courses);
+        if (progress.percent >= 0)
+            text += " · " + std::to_string(progress.percent) + "%";
+    }
+    return text + " · 已用 " + clock;
 }

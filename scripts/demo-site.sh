@@ -10,16 +10,27 @@ configure_demo_build() { # port, gui (ON/OFF)
         -DORLAPEN_BUILD_TESTS=OFF -DORLAPEN_BUILD_BENCH=OFF -DORLAPEN_BUILD_GUI="$2" >/dev/null
 }
 
-# Starts build-demo's simulated site on the port, stops it when the calling script exits, and
-# returns once it accepts connections.
-start_demo_site() { # port
-    build-demo/bin/orlapen-sitesim --port "$1" >/dev/null &
+# Starts build-demo's simulated site on the port (any further arguments go to the simulator,
+# e.g. --fault course:503:2), stops it when the calling script exits, and returns once it accepts
+# connections. A site this function started before is stopped first.
+stop_demo_site() {
+    if [ -n "${demo_site_pid:-}" ]; then
+        kill "$demo_site_pid" 2>/dev/null || true
+        wait "$demo_site_pid" 2>/dev/null || true
+        demo_site_pid=
+    fi
+}
+start_demo_site() { # port [simulator arguments...]
+    local port=$1
+    shift
+    stop_demo_site
+    build-demo/bin/orlapen-sitesim --port "$port" "$@" >/dev/null &
     demo_site_pid=$!
-    trap 'kill $demo_site_pid 2>/dev/null; wait $demo_site_pid 2>/dev/null || true' EXIT
+    trap stop_demo_site EXIT
     for _ in $(seq 50); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
         sleep 0.1
     done
-    echo "the simulated site did not start on port $1" >&2
+    echo "the simulated site did not start on port $port" >&2
     return 1
 }

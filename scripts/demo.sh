@@ -16,7 +16,9 @@ targets=(orlapen-cli orlapen-sitesim)
 [ "$gui" = ON ] && targets+=(orlapen)
 ninja -C build-demo "${targets[@]}"
 
-start_demo_site "$port"
+# ORLAPEN_DEMO_SITE_ARGS: faults for the site to show, e.g. "--fault course:503:2".
+# shellcheck disable=SC2086
+start_demo_site "$port" ${ORLAPEN_DEMO_SITE_ARGS:-}
 if [ "$gui" = ON ]; then
     echo "Demo account: demo / demo123 — type them into the window and press 开始学习 (Start)."
     build-demo/bin/orlapen

@@ -14,8 +14,19 @@ Options DemoOptions() {
         {"KJ2017003", "小企业会计准则实务", 100, true},
     };
 
+    // A second account, for runs of several accounts one after another.
+    Account second;
+    second.userId = "demo2";
+    second.password = "demo456";
+    second.name = "李华";
+    second.courses = {
+        {"KJ2017004", "财务报表分析", 0, true},
+        {"KJ2017005", "税收征管实务", 68, true},
+    };
+
     Options options;
     options.accounts.push_back(std::move(demo));
+    options.accounts.push_back(std::move(second));
     options.percentPerPass = 34;
     return options;
 }

@@ -31,7 +31,8 @@ struct Options {
     int percentPerPass = 34; // progress added by one complete lnkInit/lnkLoading/IbtnAffirm sequence
 };
 
-// The demo: account "demo" / "demo123", three listed courses at 0 %, 40 % and 100 %.
+// The demo: account "demo" / "demo123", three listed courses at 0 %, 40 % and 100 %; and account
+// "demo2" / "demo456", two courses at 0 % and 68 %.
 Options DemoOptions();
 
 class SiteSimulator {

@@ -1,0 +1,34 @@
+// Runs the command-line program in-process, as its main() would, with standard input replaced by
+// a pipe and its output caught in files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/CliMain.h"
+
+namespace testsupport {
+
+struct CliResult {
+    int status = -1;
+    std::string out; // UTF-8, as the terminal would get it
+    std::string err;
+};
+
+// Standard input replaced by a pipe holding `text`, for the lifetime of the object.
+class CFakeStdin {
+public:
+    explicit CFakeStdin(const std::string& text);
+    ~CFakeStdin();
+    CFakeStdin(const CFakeStdin&) = delete;
+    CFakeStdin& operator=(const CFakeStdin&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+// `args` without the program name; `env`'s out and err are replaced by the runner's files, and an
+// empty run log directory by a scratch one of the test program's.
+CliResult RunCli(std::vector<std::string> args, const std::string& input, CliEnvironment env);
+
+} // namespace testsupport
