@@ -1,0 +1,280 @@
+// The simulated site's faults, as a libcurl client sees them on the wire: what each fault does to
+// a transfer, which requests it spoils and for how long, and that answers held open end when the
+// client leaves or the site stops.
+#include "tools/sitesim/SiteSim.h"
+
+#include <curl/curl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using sitesim::Fault;
+using sitesim::FaultKind;
+using sitesim::Stage;
+
+constexpr const char* kStart = "/index.aspx";
+constexpr const char* kList = "/Application/NetSchool/SelectCourse.aspx";
+constexpr const char* kCourse = "/Application/NetSchool/CourseStudy.aspx?CourseID=KJ2017001";
+constexpr const char* kPlayer = "/FlashPlay.aspx?CourseID=KJ2017001&Mode=Study";
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+constexpr size_t kMiB = 1024 * 1024;
+// Of a long body only the start is kept: enough to compare with a real page.
+constexpr size_t kKept = 256 * 1024;
+
+using Configure = std::function<void(CURL*)>;
+
+struct Transfer {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body; // its first kKept bytes
+    size_t received = 0;
+    curl_off_t announced = -1; // Content-Length, -1 when none
+    long redirects = 0;
+    int floodCookies = 0;    // Set-Cookie headers of the cookie flood
+    std::string sessionCookie; // "ASP.NET_SessionId=..." when the answer sets one
+};
+
+struct Receiver {
+    Transfer* transfer;
+    size_t stopAt;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* context) {
+    auto* receiver = static_cast<Receiver*>(context);
+    Transfer& transfer = *receiver->transfer;
+    const size_t length = size * count;
+    if (transfer.body.size() < kKept)
+        transfer.body.append(data, std::min(length, kKept - transfer.body.size()));
+    transfer.received += length;
+    return transfer.received >= receiver->stopAt ? 0 : length; // 0: libcurl ends the transfer
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* context) {
+    auto* transfer = static_cast<Transfer*>(context);
+    const std::string line(data, size * count);
+    if (line.rfind("Set-Cookie: flood", 0) == 0)
+        ++transfer->floodCookies;
+    if (line.rfind("Set-Cookie: ASP.NET_SessionId=", 0) == 0)
+        transfer->sessionCookie = line.substr(12, line.find(';') - 12);
+    return size * count;
+}
+
+// One request; the body's write callback fails once `stopAt` bytes have come in. Every transfer
+// is bounded, so that a fault which hangs fails the test instead of hanging it.
+Transfer Fetch(const std::string& url, const Configure& configure = {}, size_t stopAt = kNoLimit) {
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    Transfer transfer;
+    Receiver receiver{&transfer, stopAt};
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &transfer);
+    if (configure)
+        configure(curl.get());
+    transfer.code = curl_easy_perform(curl.get());
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &transfer.status);
+    curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &transfer.announced);
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_COUNT, &transfer.redirects);
+    return transfer;
+}
+
+std::string Between(const std::string& text, const std::string& start, const std::string& end) {
+    const size_t from = text.find(start);
+    if (from == std::string::npos)
+        return std::string();
+    const size_t to = text.find(end, from + start.size());
+    return to == std::string::npos ? std::string() : text.substr(from + start.size(), to - from - start.size());
+}
+
+std::string Escape(const std::string& text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string result(escaped);
+    curl_free(escaped);
+    return result;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return !start.empty() && text.compare(0, start.size(), start) == 0;
+}
+
+class SiteFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_site.Start(0));
+        SignIn();
+    }
+
+    std::string Url(const std::string& target) const { return m_site.BaseUrl() + target; }
+
+    // Signs in with the demo account; later requests carry the session cookie.
+    void SignIn() {
+        const std::string viewState = Between(Fetch(Url(kStart)).body, "__VIEWSTATE\" value=\"", "\"");
+        ASSERT_FALSE(viewState.empty());
+        const std::string form = "__VIEWSTATE=" + Escape(viewState) +
+                                 "&Login1:txtUserID=demo&Login1:txtPwd=demo123&Login1:IbtnLogin.x=1&Login1:"
+                                 "IbtnLogin.y=1";
+        const Transfer reply =
+            Fetch(Url(kStart), [&form](CURL* curl) { curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str()); });
+        ASSERT_EQ(302, reply.status);
+        ASSERT_FALSE(reply.sessionCookie.empty());
+        m_cookie = reply.sessionCookie;
+    }
+
+    // A request as a signed-in browser makes it; a POST when `form` is given.
+    Transfer Request(const std::string& target, const Configure& configure = {}, size_t stopAt = kNoLimit,
+                     const char* form = nullptr) {
+        return Fetch(
+            Url(target),
+            [this, &configure, form](CURL* curl) {
+                curl_easy_setopt(curl, CURLOPT_COOKIE, m_cookie.c_str());
+                if (form != nullptr)
+                    curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form);
+                if (configure)
+                    configure(curl);
+            },
+            stopAt);
+    }
+
+    sitesim::SiteSimulator m_site;
+    std::string m_cookie;
+};
+
+struct WireCase {
+    const char* name;
+    Fault fault;
+    Configure configure;
+    size_t stopAt;
+    CURLcode code;
+    long status;
+    // What else must hold, given the real page the fault spoiled.
+    std::function<void(const Transfer&, const std::string& real)> check;
+};
+
+Fault Spoil(FaultKind kind, int status = 503) {
+    Fault fault;
+    fault.stage = Stage::CourseList;
+    fault.kind = kind;
+    fault.status = status;
+    return fault;
+}
+
+Configure Follow(const char* protocols = nullptr) {
+    return [protocols](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        if (protocols != nullptr)
+            curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    };
+}
+
+void ExpectErrorPage(const Transfer& transfer, const std::string&) {
+    EXPECT_NE(std::string::npos, transfer.body.find("<h2>HTTP " + std::to_string(transfer.status) + "</h2>"))
+        << transfer.body;
+}
+
+void ExpectFirstHalf(const Transfer& transfer, const std::string& real) {
+    EXPECT_EQ(real.substr(0, real.size() / 2), transfer.body);
+}
+
+void ExpectRealPageFirst(const Transfer& transfer, const std::string& real) {
+    EXPECT_TRUE(StartsWith(transfer.body, real));
+}
+
+TEST_F(SiteFaultsTest, EachFaultAsLibcurlSeesIt) {
+    const Transfer real = Request(kList);
+    ASSERT_EQ(CURLE_OK, real.code);
+    ASSERT_EQ(200, real.status);
+    ASSERT_NE(std::string::npos, real.body.find("CourseStudy.aspx?CourseID=KJ2017001"));
+
+    Fault custom = Spoil(FaultKind::RedirectToFtp);
+    custom.target = "ftp://127.0.0.1:2121/pub/";
+    Fault huge = Spoil(FaultKind::Huge);
+    huge.bytes = 3 * kMiB;
+
+    const WireCase cases[] = {
+        {"status 500", Spoil(FaultKind::Status, 500), {}, kNoLimit, CURLE_OK, 500, ExpectErrorPage},
+        {"status 404", Spoil(FaultKind::Status, 404), {}, kNoLimit, CURLE_OK, 404, ExpectErrorPage},
+        {"status 503", Spoil(FaultKind::Status, 503), {}, kNoLimit, CURLE_OK, 503, ExpectErrorPage},
+        {"status 408", Spoil(FaultKind::Status, 408), {}, kNoLimit, CURLE_OK, 408, ExpectErrorPage},
+        {"status 429", Spoil(FaultKind::Status, 429), {}, kNoLimit, CURLE_OK, 429, ExpectErrorPage},
+        {"cut", Spoil(FaultKind::Cut), {}, kNoLimit, CURLE_PARTIAL_FILE, 200,
+         [](const Transfer& t, const std::string& real) {
+             ExpectFirstHalf(t, real);
+             EXPECT_EQ(static_cast<curl_off_t>(real.size()), t.announced);
+         }},
+        {"reset", Spoil(FaultKind::Reset), {}, kNoLimit, CURLE_RECV_ERROR, 200, ExpectFirstHalf},
+        {"broken chunked", Spoil(FaultKind::BrokenChunked), {}, kNoLimit, CURLE_RECV_ERROR, 200, ExpectFirstHalf},
+        {"drip past a 2 s time-out", Spoil(FaultKind::Drip),
+         [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_TIMEOUT, 2L); }, kNoLimit, CURLE_OPERATION_TIMEDOUT, 200,
+         [](const Transfer& t, const std::string& real) {
+             // One byte at once, then one a second.
+             EXPECT_GE(t.body.size(), 1u);
+             EXPECT_LE(t.body.size(), 4u);
+             EXPECT_TRUE(StartsWith(real, t.body));
+             EXPECT_EQ(static_cast<curl_off_t>(real.size()), t.announced);
+         }},
+        {"endless, read up to 1 MiB", Spoil(FaultKind::Endless), {}, kMiB, CURLE_WRITE_ERROR, 200,
+         [](const Transfer& t, const std::string& real) {
+             ExpectRealPageFirst(t, real);
+             EXPECT_GE(t.received, kMiB);
+             EXPECT_EQ(-1, t.announced);
+         }},
+        {"redirect loop", Spoil(FaultKind::RedirectLoop), Follow(), kNoLimit, CURLE_TOO_MANY_REDIRECTS, 302,
+         [](const Transfer& t, const std::string&) { EXPECT_EQ(10, t.redirects); }},
+        {"redirect to ftp, not followed", Spoil(FaultKind::RedirectToFtp), {}, kNoLimit, CURLE_OK, 302,
+         [](const Transfer& t, const std::string&) {
+             EXPECT_NE(std::string::npos, t.body.find("ftp://127.0.0.1:21/")) << t.body;
+         }},
+        {"redirect to ftp, followed over http only", Spoil(FaultKind::RedirectToFtp), Follow("http,https"), kNoLimit,
+         CURLE_UNSUPPORTED_PROTOCOL, 302, {}},
+        {"redirect to a given ftp address", custom, {}, kNoLimit, CURLE_OK, 302,
+         [](const Transfer& t, const std::string&) {
+             EXPECT_NE(std::string::npos, t.body.find("ftp://127.0.0.1:2121/pub/")) << t.body;
+         }},
+        {"cookie flood", Spoil(FaultKind::CookieFlood), {}, kNoLimit, CURLE_OK, 200,
+         [](const Transfer& t, const std::string& real) {
+             EXPECT_EQ(1000, t.floodCookies);
+             EXPECT_EQ(real, t.body);
+         }},
+        {"huge of 3 MiB", huge, {}, kNoLimit, CURLE_OK, 200,
+         [](const Transfer& t, const std::string& real) {
+             ExpectRealPageFirst(t, real);
+             EXPECT_EQ(3 * kMiB, t.received);
+             EXPECT_EQ(static_cast<curl_off_t>(3 * kMiB), t.announced);
+         }},
+        {"huge by default, read up to 1 MiB", Spoil(FaultKind::Huge), {}, kMiB, CURLE_WRITE_ERROR, 200,
+         [](const Transfer& t, const std::string& real) {
+             ExpectRealPageFirst(t, real);
+             EXPECT_EQ(static_cast<curl_off_t>(200 * kMiB), t.announced);
+         }},
+    };
+    for (const WireCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_site.ClearFaults();
+        m_site.AddFault(c.fault);
+        const Transfer transfer = Request(kList, c.configure, c.stopAt);
+        EXPECT_EQ(c.code, transfer.code) << curl_easy_strerror(transfer.code);
+        EXPECT_EQ(c.status, transfer.status);
+        if (c.check)
+            c.check(transfer, real.body);
+    }
+    m_site.ClearFaults();
+    EXPECT_EQ(real.body, Request(kList).body) << "the site answers as before once the faults are gone";
+}
+
+} // namespace
