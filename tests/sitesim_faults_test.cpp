@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -275,6 +276,163 @@ TEST_F(SiteFaultsTest, EachFaultAsLibcurlSeesIt) {
     }
     m_site.ClearFaults();
     EXPECT_EQ(real.body, Request(kList).body) << "the site answers as before once the faults are gone";
+}
+
+struct StagedRequest {
+    Stage stage; // Stage::Any: a request of no named stage
+    const char* target;
+    const char* form; // POST when not null
+};
+
+TEST_F(SiteFaultsTest, FaultSpoilsItsOwnStageOnly) {
+    // Paths in the cases the site meets: as it writes them, lowered by a client, and upper case.
+    const StagedRequest requests[] = {
+        {Stage::StartPage, "/", nullptr},
+        {Stage::StartPage, "/INDEX.ASPX", nullptr},
+        {Stage::LoginPost, "/index.aspx", "Login1:txtUserID=demo"},
+        {Stage::CourseList, "/application/netschool/selectcourse.aspx", nullptr},
+        {Stage::CoursePage, kCourse, nullptr},
+        {Stage::PlayerPage, kPlayer, nullptr},
+        {Stage::PlayerPage, "/Application/NetSchool/FlashPlay.aspx?CourseID=KJ2017001&Mode=Study", nullptr},
+        {Stage::Postback, "/flashplay.aspx?courseid=kj2017001&mode=study", "__AJAXCALL=true"},
+        {Stage::Any, "/Member/Default.aspx", nullptr},
+        {Stage::Any, "/NoSuchPage.aspx", nullptr},
+    };
+    for (const Stage stage : {Stage::Any, Stage::StartPage, Stage::LoginPost, Stage::CourseList, Stage::CoursePage,
+                              Stage::PlayerPage, Stage::Postback}) {
+        m_site.ClearFaults();
+        Fault fault;
+        fault.stage = stage;
+        fault.kind = FaultKind::Status;
+        fault.status = 500;
+        m_site.AddFault(fault);
+        for (const StagedRequest& request : requests) {
+            SCOPED_TRACE("fault for stage " + std::to_string(static_cast<int>(stage)) + ", " +
+                         (request.form ? "POST " : "GET ") + request.target);
+            const Transfer transfer = Request(request.target, {}, kNoLimit, request.form);
+            ASSERT_EQ(CURLE_OK, transfer.code);
+            if (stage == Stage::Any || stage == request.stage)
+                EXPECT_EQ(500, transfer.status);
+            else
+                EXPECT_NE(500, transfer.status);
+        }
+    }
+}
+
+TEST_F(SiteFaultsTest, TimesCountsOnlyTheAnswersItSpoils) {
+    Fault fault = Spoil(FaultKind::Status, 503);
+    fault.times = 2;
+    m_site.AddFault(fault);
+    EXPECT_EQ(503, Request(kList).status);
+    EXPECT_EQ(200, Request(kCourse).status) << "another stage uses none of them";
+    EXPECT_EQ(503, Request(kList).status);
+    const Transfer after = Request(kList);
+    EXPECT_EQ(200, after.status);
+    EXPECT_NE(std::string::npos, after.body.find("CourseStudy.aspx?CourseID=KJ2017001"));
+    EXPECT_EQ(200, Request(kList).status);
+    EXPECT_EQ(5 + 2, m_site.RequestCount()) << "spoiled answers are logged too, after the sign-in's two";
+}
+
+TEST_F(SiteFaultsTest, FirstMatchingFaultWithAnswersLeftApplies) {
+    Fault once = Spoil(FaultKind::Status, 500);
+    once.times = 1;
+    Fault always;
+    always.stage = Stage::Any;
+    always.kind = FaultKind::Status;
+    always.status = 404;
+    m_site.AddFault(once);
+    m_site.AddFault(always);
+    EXPECT_EQ(500, Request(kList).status);
+    EXPECT_EQ(404, Request(kList).status);
+    EXPECT_EQ(404, Request(kStart).status);
+    m_site.ClearFaults();
+    EXPECT_EQ(200, Request(kList).status);
+}
+
+// More held-back answers than the server has workers: were one to outlive its client, the worker
+// it holds would be lost for half an hour, and the request after them would wait in vain.
+TEST_F(SiteFaultsTest, DrippedAnswersEndWhenTheirClientsLeave) {
+    Fault drip = Spoil(FaultKind::Drip);
+    drip.stage = Stage::CoursePage;
+    m_site.AddFault(drip);
+    const size_t clients = std::max(8u, std::thread::hardware_concurrency()) + 4;
+
+    const std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+    std::vector<Transfer> transfers(clients);
+    std::vector<Receiver> receivers;
+    std::vector<std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>> handles;
+    receivers.reserve(clients);
+    const std::string url = Url(kCourse);
+    for (size_t i = 0; i < clients; ++i) {
+        receivers.push_back({&transfers[i], kNoLimit});
+        handles.emplace_back(curl_easy_init(), curl_easy_cleanup);
+        CURL* curl = handles.back().get();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_COOKIE, m_cookie.c_str());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receivers.back());
+        curl_multi_add_handle(multi.get(), curl);
+    }
+    int running = 0;
+    do {
+        curl_multi_perform(multi.get(), &running);
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    } while (running > 0);
+    int timedOut = 0;
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->data.result == CURLE_OPERATION_TIMEDOUT)
+            ++timedOut;
+    }
+    EXPECT_EQ(static_cast<int>(clients), timedOut);
+    for (const auto& handle : handles)
+        curl_multi_remove_handle(multi.get(), handle.get());
+
+    const Transfer after = Request(kList, [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L); });
+    EXPECT_EQ(CURLE_OK, after.code) << curl_easy_strerror(after.code);
+    EXPECT_EQ(200, after.status);
+}
+
+int AbortWhenTold(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(context)->load() ? 1 : 0;
+}
+
+TEST_F(SiteFaultsTest, StopEndsAnswersStillStreaming) {
+    // A client that reads slowly leaves the server blocked in a write once the socket buffers fill.
+    // It has megabytes buffered before it would see the end, so it is told to give up once the
+    // site has stopped.
+    std::atomic<bool> giveUp{false};
+    const Configure slowReader = [&giveUp](CURL* curl) {
+        curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(32 * 1024));
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenTold);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &giveUp);
+    };
+    for (const FaultKind kind : {FaultKind::Drip, FaultKind::Endless, FaultKind::Huge}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        giveUp = false;
+        m_site.ClearFaults();
+        m_site.AddFault(Spoil(kind));
+        const int before = m_site.RequestCount();
+        auto transfer = std::async(std::launch::async, [&] { return Request(kList, slowReader); });
+        for (int i = 0; i < 1000 && m_site.RequestCount() == before; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_GT(m_site.RequestCount(), before);
+        std::this_thread::sleep_for(300ms); // into the streaming
+
+        // A watchdog turns a hang into a failure.
+        auto stopped = std::async(std::launch::async, [this] { m_site.Stop(); });
+        const std::future_status stop = stopped.wait_for(15s);
+        giveUp = true;
+        ASSERT_EQ(std::future_status::ready, stop);
+        const Transfer ended = transfer.get();
+        EXPECT_NE(CURLE_OK, ended.code);
+        EXPECT_EQ(200, ended.status);
+
+        ASSERT_TRUE(m_site.Start(0));
+        SignIn();
+    }
 }
 
 } // namespace
