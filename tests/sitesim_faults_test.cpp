@@ -1,9 +1,16 @@
 // The simulated site's faults, as a libcurl client sees them on the wire: what each fault does to
 // a transfer, which requests it spoils and for how long, and that answers held open end when the
-// client leaves or the site stops.
+// client leaves or the site stops. Then the switches of orlapen-sitesim that turn them on.
+#include "tools/sitesim/CommandLine.h"
 #include "tools/sitesim/SiteSim.h"
 
 #include <curl/curl.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -433,6 +440,158 @@ TEST_F(SiteFaultsTest, StopEndsAnswersStillStreaming) {
         ASSERT_TRUE(m_site.Start(0));
         SignIn();
     }
+}
+
+TEST(SiteCommandLineTest, ParsesSwitchesAndRefusesBadValues) {
+    std::string error;
+    const std::optional<sitesim::CommandLine> line = sitesim::ParseCommandLine(
+        {"--port", "8080", "--fault", "course:500", "--frozen-progress", "--fault", "any:503:3", "--fault",
+         "postback:reset:1", "--fault", "list:huge", "--expire-after", "7"},
+        error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_EQ(8080, line->port);
+    EXPECT_EQ(7, line->expireAfter);
+    EXPECT_TRUE(line->frozenProgress);
+    ASSERT_EQ(4u, line->faults.size());
+    EXPECT_EQ(Stage::CoursePage, line->faults[0].stage);
+    EXPECT_EQ(FaultKind::Status, line->faults[0].kind);
+    EXPECT_EQ(500, line->faults[0].status);
+    EXPECT_EQ(0, line->faults[0].times);
+    EXPECT_EQ(Stage::Any, line->faults[1].stage);
+    EXPECT_EQ(503, line->faults[1].status);
+    EXPECT_EQ(3, line->faults[1].times);
+    EXPECT_EQ(Stage::Postback, line->faults[2].stage);
+    EXPECT_EQ(FaultKind::Reset, line->faults[2].kind);
+    EXPECT_EQ(1, line->faults[2].times);
+    EXPECT_EQ(FaultKind::Huge, line->faults[3].kind);
+
+    const std::pair<std::vector<std::string>, const char*> bad[] = {
+        {{"--fault", "course:bogus"}, "unknown kind 'bogus'"},
+        {{"--fault", "lobby:500"}, "unknown stage 'lobby'"},
+        {{"--fault", "course"}, "STAGE:KIND"},
+        {{"--fault", "course:500:2:1"}, "STAGE:KIND"},
+        {{"--fault", "course:99"}, "unknown kind '99'"},
+        {{"--fault", "course:600"}, "unknown kind '600'"},
+        {{"--fault", "course:cut:-1"}, "TIMES"},
+        {{"--fault", "course:cut:x"}, "TIMES"},
+        {{"--fault"}, "--fault needs a value"},
+        {{"--port", "65536"}, "--port '65536'"},
+        {{"--expire-after", "-3"}, "--expire-after '-3'"},
+        {{"--frozen"}, "unknown argument '--frozen'"},
+    };
+    for (const auto& [args, message] : bad) {
+        SCOPED_TRACE(message);
+        error.clear();
+        EXPECT_FALSE(sitesim::ParseCommandLine(args, error));
+        EXPECT_NE(std::string::npos, error.find(message)) << error;
+    }
+}
+
+// orlapen-sitesim run as a user runs it, with its output on pipes.
+class SiteProgram {
+public:
+    explicit SiteProgram(std::vector<std::string> args) {
+        args.insert(args.begin(), ORLAPEN_SITESIM_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int out[2];
+        int err[2];
+        if (pipe(out) != 0 || pipe(err) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~SiteProgram() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        close(m_out);
+        close(m_err);
+    }
+
+    bool Started() const { return m_pid > 0; }
+
+    // The first line it prints, waiting at most 10 s.
+    std::string FirstLine() {
+        std::string line;
+        char c = 0;
+        pollfd ready{m_out, POLLIN, 0};
+        while (poll(&ready, 1, 10000) > 0 && read(m_out, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    // Everything it wrote to standard error, once it has ended.
+    std::string Errors() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(m_err, buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
+    // Its exit status, waiting at most 10 s; -1 when it did not exit by itself.
+    int Wait() {
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    void Signal(int number) { kill(m_pid, number); }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+TEST(SiteProgramTest, ServesWithTheFaultsGivenAndStopsOnSigterm) {
+    SiteProgram program({"--port", "0", "--fault", "list:500:1", "--fault", "start:loop", "--frozen-progress"});
+    ASSERT_TRUE(program.Started());
+    const std::string line = program.FirstLine();
+    const std::string prefix = "sitesim listening on ";
+    ASSERT_EQ(0u, line.find(prefix)) << line;
+    const std::string base = line.substr(prefix.size());
+    ASSERT_EQ(0u, base.find("http://127.0.0.1:")) << base;
+
+    EXPECT_EQ(500, Fetch(base + kList).status);
+    const Transfer after = Fetch(base + kList);
+    EXPECT_EQ(302, after.status) << "one answer spoiled, then the real one: sign in first";
+    const Transfer loop = Fetch(base + kStart, Follow());
+    EXPECT_EQ(CURLE_TOO_MANY_REDIRECTS, loop.code);
+
+    program.Signal(SIGTERM);
+    EXPECT_EQ(0, program.Wait());
+}
+
+TEST(SiteProgramTest, BadSwitchIsAUsageError) {
+    SiteProgram program({"--fault", "course:bogus"});
+    ASSERT_TRUE(program.Started());
+    EXPECT_EQ(2, program.Wait());
+    const std::string errors = program.Errors();
+    EXPECT_NE(std::string::npos, errors.find("orlapen-sitesim: --fault 'course:bogus': unknown kind 'bogus'"))
+        << errors;
+    EXPECT_NE(std::string::npos, errors.find("Usage: orlapen-sitesim")) << errors;
 }
 
 } // namespace
