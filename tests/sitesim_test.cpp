@@ -378,6 +378,40 @@ TEST_F(SiteSimTest, RequestLogKeepsMethodAndTargetInOrder) {
     EXPECT_EQ(3, m_site.RequestCount());
 }
 
+TEST_F(SiteSimTest, SpoiledAnswerStillChangesTheSite) {
+    SignIn();
+    const PlayerValues page = OpenPlayer(kPlayer001);
+    const PlayerValues afterInit = Carry(Postback(kPlayer001, "lnkInit", page), page);
+    const PlayerValues afterLoading = Carry(Postback(kPlayer001, "lnkLoading", afterInit), afterInit);
+    sitesim::Fault lost;
+    lost.stage = sitesim::Stage::Postback;
+    lost.kind = sitesim::FaultKind::Status;
+    lost.status = 500;
+    lost.times = 1;
+    m_site.AddFault(lost);
+    EXPECT_EQ(500, Postback(kPlayer001, "IbtnAffirm", afterLoading, true).status);
+    EXPECT_EQ(34, m_site.Percent("demo", "KJ2017001")) << "the pass was made; only its answer was lost";
+    EXPECT_EQ(std::string("POST ") + kPlayer001, m_site.RequestLog().back());
+}
+
+class SiteSimFrozenTest : public SiteSimTest {
+protected:
+    static sitesim::Options Frozen() {
+        sitesim::Options options = sitesim::DemoOptions();
+        options.percentPerPass = 0;
+        return options;
+    }
+    SiteSimFrozenTest() : SiteSimTest(Frozen()) {}
+};
+
+TEST_F(SiteSimFrozenTest, CompletePassesMoveNothing) {
+    SignIn();
+    for (int pass = 0; pass < 2; ++pass)
+        RunPass(kPlayer001);
+    EXPECT_EQ(0, m_site.Percent("demo", "KJ2017001"));
+    EXPECT_TRUE(Contains(Get("/Application/NetSchool/CourseStudy.aspx?CourseID=KJ2017001").body, "value=\"0%\""));
+}
+
 class SiteSimAccountsTest : public SiteSimTest {
 protected:
     static sitesim::Options Accounts() {

@@ -141,4 +141,10 @@ std::string NotFoundPage() {
                                     "h2>\r\n</body>\r\n</html>\r\n";
 }
 
+std::string ErrorPage(int status) {
+    const std::string code = std::to_string(status);
+    return Head("服务器错误") + "<body>\r\n<h1>“/”应用程序中的服务器错误。</h1>\r\n<h2>HTTP " + code +
+           "</h2>\r\n</body>\r\n</html>\r\n";
+}
+
 } // namespace sitesim::detail

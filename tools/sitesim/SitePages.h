@@ -26,5 +26,7 @@ std::string AjaxAnswer(const PostbackAnswer& answer);
 // The body IIS sends with a redirect.
 std::string ObjectMovedPage(const std::string& location);
 std::string NotFoundPage();
+// What the site shows when it fails with HTTP `status`.
+std::string ErrorPage(int status);
 
 } // namespace sitesim::detail

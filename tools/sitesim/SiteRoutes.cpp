@@ -1,5 +1,6 @@
 #include "tools/sitesim/SiteRoutes.h"
 
+#include "tools/sitesim/FaultAnswers.h"
 #include "tools/sitesim/FormCodec.h"
 #include "tools/sitesim/SitePages.h"
 
@@ -129,9 +130,8 @@ bool NeedsSignIn(const std::string& method, const std::string& path) {
             path == "/application/netschool/coursestudy.aspx");
 }
 
-void Dispatch(const httplib::Request& request, httplib::Response& response, SiteState& state) {
-    state.NoteRequest(request.method + " " + request.target);
-
+// The site's real answer to `request`.
+void Answer(const httplib::Request& request, httplib::Response& response, SiteState& state) {
     const size_t question = request.target.find('?');
     Call call{request, response, ToLowerAscii(request.path),
               question == std::string::npos ? FormFields{} : DecodeForm(request.target.substr(question + 1)),
@@ -158,9 +158,27 @@ void Dispatch(const httplib::Request& request, httplib::Response& response, Site
 
 } // namespace
 
-void InstallRoutes(httplib::Server& server, SiteState& state) {
-    auto handler = [&state](const httplib::Request& request, httplib::Response& response) {
-        Dispatch(request, response, state);
+Stage StageOf(const std::string& method, const std::string& path) {
+    const bool get = method == "GET";
+    const bool post = method == "POST";
+    if (path == "/" || path == kStartPath)
+        return get ? Stage::StartPage : post ? Stage::LoginPost : Stage::Any;
+    if (get && path == "/application/netschool/selectcourse.aspx")
+        return Stage::CourseList;
+    if (get && path == "/application/netschool/coursestudy.aspx")
+        return Stage::CoursePage;
+    if (IsPlayerPath(path))
+        return get ? Stage::PlayerPage : post ? Stage::Postback : Stage::Any;
+    return Stage::Any;
+}
+
+void InstallRoutes(httplib::Server& server, SiteState& state, FaultList& faults, OpenStreams& streams) {
+    auto handler = [&state, &faults, &streams](const httplib::Request& request, httplib::Response& response) {
+        state.NoteRequest(request.method + " " + request.target);
+        // The real answer first: what it changes on the site stays changed, however it is spoiled.
+        Answer(request, response, state);
+        if (const std::optional<Fault> fault = faults.Take(StageOf(request.method, ToLowerAscii(request.path))))
+            SpoilAnswer(*fault, request, response, streams);
     };
     server.Get(".*", handler);
     server.Post(".*", handler);

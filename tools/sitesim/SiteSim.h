@@ -2,8 +2,13 @@
 // speaks the training site's contract as the real ASP.NET site does (UTF-8 pages, view state,
 // session cookie, AJAX player postbacks).
 //
+// Faults: AddFault() makes the site misbehave the way real sites do. For a request that a fault
+// matches, the site still works out its real answer first (a completed postback still counts, as
+// on a real server whose answer was lost on the way), logs the request, and then spoils the answer.
+//
 // Threads: Start() runs the server on a thread of its own; every other method may be called from
-// any thread while it runs. The destructor stops and joins the server.
+// any thread while it runs. The destructor stops and joins the server; answers still streaming
+// (Drip, Endless, Huge) end within about 100 ms of Stop() or of the client going away.
 #pragma once
 
 #include <memory>
@@ -29,6 +34,39 @@ struct Account {
 struct Options {
     std::vector<Account> accounts;
     int percentPerPass = 34; // progress added by one complete lnkInit/lnkLoading/IbtnAffirm sequence
+};
+
+// Which requests a fault applies to. Paths are matched ignoring ASCII case, as the site does.
+enum class Stage {
+    Any,        // every request
+    StartPage,  // GET / or /index.aspx
+    LoginPost,  // POST / or /index.aspx
+    CourseList, // GET /Application/NetSchool/SelectCourse.aspx
+    CoursePage, // GET /Application/NetSchool/CourseStudy.aspx
+    PlayerPage, // GET of the player (FlashPlay.aspx, at the root or beside the course page)
+    Postback,   // POST to the player
+};
+
+enum class FaultKind {
+    Status,        // answer with `status` (e.g. 500, 404, 503, 408, 429) and a small HTML error page
+    Cut,           // announce the real page's Content-Length, send its first half, close
+    Reset,         // announce the real page's Content-Length, send its first half, then a TCP RST
+    Drip,          // the real page at one byte a second, until the client goes away or the site stops
+    Endless,       // a chunked body that never ends: the real page, then filler, 64 KiB a chunk
+    BrokenChunked, // "Transfer-Encoding: chunked": one valid chunk, then a malformed chunk size, close
+    RedirectToFtp, // 302 to `target` (default "ftp://127.0.0.1:21/")
+    RedirectLoop,  // 302 to the very address asked for, every time
+    CookieFlood,   // the real page with 1000 more Set-Cookie headers of about 100 bytes each
+    Huge,          // the real page padded to `bytes` (default 200 MiB), announced, streamed
+};
+
+struct Fault {
+    Stage stage = Stage::Any;
+    FaultKind kind = FaultKind::Status;
+    int status = 503;
+    int times = 0;           // how many matching answers it spoils; 0 = every matching answer from now on
+    std::string target;      // RedirectToFtp only; empty: "ftp://127.0.0.1:21/"
+    long long bytes = 0;     // Huge only; 0 = 200 MiB
 };
 
 // The demo: account "demo" / "demo123", three listed courses at 0 %, 40 % and 100 %; and account
@@ -59,6 +97,12 @@ public:
     // Every request served so far, as "GET /path?query" or "POST /path", in order.
     std::vector<std::string> RequestLog() const;
     int RequestCount() const;
+
+    // Faults are checked in the order added; the first that matches the request's stage and has
+    // answers left to spoil applies. A fault with `times` spoils that many answers, then lets the
+    // real ones through.
+    void AddFault(Fault fault);
+    void ClearFaults();
 
 private:
     struct Impl;

@@ -32,6 +32,9 @@ struct SiteSimulator::Impl {
         // to be up (Start() already did, unless the loop failed) before asking it to end.
         while (!server->is_running() && !listenDone)
             std::this_thread::sleep_for(kPoll);
+        // Answers still streaming would hold their workers, and the join below, for as long as
+        // their clients keep reading (or not reading): end them first.
+        streams.StopAll();
         server->stop();
         thread.join();
         server.reset();
@@ -39,6 +42,8 @@ struct SiteSimulator::Impl {
     }
 
     detail::SiteState state;
+    detail::FaultList faults;
+    detail::OpenStreams streams;
     std::mutex lifecycle; // serialises Start and Stop
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
@@ -66,7 +71,8 @@ bool SiteSimulator::Start(int port) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    detail::InstallRoutes(*server, m_impl->state);
+    detail::InstallRoutes(*server, m_impl->state, m_impl->faults, m_impl->streams);
+    m_impl->streams.Reopen();
     int bound = -1;
     if (port == 0)
         bound = server->bind_to_any_port("127.0.0.1");
@@ -126,6 +132,14 @@ std::vector<std::string> SiteSimulator::RequestLog() const {
 
 int SiteSimulator::RequestCount() const {
     return m_impl->state.RequestCount();
+}
+
+void SiteSimulator::AddFault(Fault fault) {
+    m_impl->faults.Add(std::move(fault));
+}
+
+void SiteSimulator::ClearFaults() {
+    m_impl->faults.Clear();
 }
 
 } // namespace sitesim

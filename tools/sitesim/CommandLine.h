@@ -1,0 +1,28 @@
+// The command line of orlapen-sitesim, parsed apart from the program so that tests can check it.
+#pragma once
+
+#include "tools/sitesim/SiteSim.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sitesim {
+
+struct CommandLine {
+    bool help = false;
+    int port = 0;
+    int expireAfter = 0; // 0: the sign-in never ends by itself
+    bool frozenProgress = false;
+    std::vector<Fault> faults; // in the order given
+};
+
+extern const char* const kUsage;
+
+// The arguments after the program's name; nullopt with `error` set on a usage error.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error);
+
+// One --fault value, "STAGE:KIND[:TIMES]"; nullopt with `error` set when it is not one.
+std::optional<Fault> ParseFault(const std::string& text, std::string& error);
+
+} // namespace sitesim
