@@ -33,13 +33,17 @@ void CConsoleWindow::WaitAndDrain(std::chrono::milliseconds timeout) {
 }
 
 void CConsoleWindow::Drain() {
+    Print(m_bStatusLine);
+}
+
+void CConsoleWindow::Print(bool withStatus) {
     std::string lines;
     m_task.DrainLog([&lines](const std::string& line) {
         lines += platform::Cp936ToUtf8(line);
         lines += '\n';
     });
     const std::string status =
-        m_bStatusLine ? StatusText(m_task.Progress(), std::chrono::duration_cast<std::chrono::seconds>(
+        withStatus ? StatusText(m_task.Progress(), std::chrono::duration_cast<std::chrono::seconds>(
                                                           std::chrono::steady_clock::now() - m_start))
                       : std::string();
     if (lines.empty() && status == m_strStatusShown)
@@ -55,9 +59,7 @@ void CConsoleWindow::Drain() {
 }
 
 void CConsoleWindow::Finish() {
-    Drain();
-    ClearStatus();
-    std::fflush(m_out);
+    Print(false);
 }
 
 void CConsoleWindow::ClearStatus() {

@@ -36,6 +36,8 @@ public:
     static std::string StatusText(const CRunProgress& progress, std::chrono::seconds elapsed);
 
 private:
+    // Writes the lines not yet shown, then (with `withStatus`) the status line under them.
+    void Print(bool withStatus);
     void ClearStatus();
 
     CStudyTask& m_task;

@@ -1,147 +1,289 @@
-// The command-line program in-process: arguments, password input, exit statuses, Ctrl-C.
+// The command-line program in-process: arguments, password input, exit statuses, stop signals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "cli/CliMain.h"
+#include "cli/ConsoleWindow.h"
 #include "platform/CodePage.h"
+#include "tests/support/CliRunner.h"
 #include "tools/sitesim/SiteSim.h"
 
 namespace {
 
-// Standard input replaced by a pipe holding `text`, for the lifetime of the object.
-class FakeStdin {
-public:
-    explicit FakeStdin(const std::string& text) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        EXPECT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        close(fds[1]);
-        m_saved = dup(STDIN_FILENO);
-        dup2(fds[0], STDIN_FILENO);
-        close(fds[0]);
-        clearerr(stdin);
-    }
-    ~FakeStdin() {
-        dup2(m_saved, STDIN_FILENO);
-        close(m_saved);
-        clearerr(stdin);
-    }
-
-private:
-    int m_saved = -1;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::CliResult;
+using testsupport::RunCli;
 
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_site.Start());
-        char outName[] = "/tmp/orlapen-cli-out-XXXXXX";
-        char errName[] = "/tmp/orlapen-cli-err-XXXXXX";
-        close(mkstemp(outName));
-        close(mkstemp(errName));
-        m_outPath = outName;
-        m_errPath = errName;
-    }
-    void TearDown() override {
-        unlink(m_outPath.c_str());
-        unlink(m_errPath.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(m_site.Start()); }
 
-    int Run(std::vector<std::string> args, const std::string& input) {
-        FakeStdin in(input);
-        std::FILE* out = std::fopen(m_outPath.c_str(), "w");
-        std::FILE* err = std::fopen(m_errPath.c_str(), "w");
-        CliEnvironment env{out, err, m_site.BaseUrl(), std::chrono::milliseconds(1)};
-        args.insert(args.begin(), "orlapen-cli");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        const int status = CliMain(static_cast<int>(argv.size()), argv.data(), env);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+    CliResult Run(std::vector<std::string> args, const std::string& input) {
+        CliEnvironment env;
+        env.siteUrl = m_site.BaseUrl();
+        env.requestPause = std::chrono::milliseconds(1);
+        return RunCli(std::move(args), input, env);
     }
-    std::string Out() const { return ReadFile(m_outPath); }
-    std::string Err() const { return ReadFile(m_errPath); }
 
     sitesim::SiteSimulator m_site;
-    std::string m_outPath, m_errPath;
 };
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 TEST_F(Cli, UsageErrorsAndInformation) {
     const struct {
+        const char* name;
         std::vector<std::string> args;
         std::string input;
         int status;
-        std::string outHas;
-        std::string errHas; // UTF-8
+        std::string out; // UTF-8: the start of standard output, or all of it when `outIsAll`
+        bool outIsAll;
+        std::string errHas;
     } cases[] = {
-        {{"--help"}, "", kCliDone, "Usage: orlapen-cli ACCOUNT", ""},
-        {{"--version"}, "", kCliDone, "v20170506", ""},
-        {{}, "", kCliUsage, "", "Usage:"},
-        {{"a", "b"}, "", kCliUsage, "", "Usage:"},
-        {{"--password=x"}, "", kCliUsage, "", "Usage:"},
-        {{" \t "}, "pw\n", kCliUsage, "", platform::Cp936ToUtf8("请填写账号")},
-        {{"demo"}, "  \n", kCliUsage, "", platform::Cp936ToUtf8("请填写密码")},
-        {{"demo"}, "", kCliUsage, "", platform::Cp936ToUtf8("请填写密码")},
+        {"help", {"--help"}, "", kCliDone, "Usage: orlapen-cli ACCOUNT", false, ""},
+        {"version", {"--version"}, "", kCliDone, "orlapen-cli v20170506\n", true, ""},
+        {"no arguments", {}, "", kCliUsage, "", true, "Usage:"},
+        {"an option after an account", {"a", "-b"}, "", kCliUsage, "", true, "Usage:"},
+        {"unknown option", {"--password=x"}, "", kCliUsage, "", true, "Usage:"},
+        {"blank account", {" \t "}, "pw\n", kCliUsage, "", true, platform::Cp936ToUtf8("请填写账号")},
+        {"blank password", {"demo"}, "  \n", kCliUsage, "", true, platform::Cp936ToUtf8("请填写密码")},
+        {"no password line", {"demo"}, "", kCliUsage, "", true, platform::Cp936ToUtf8("请填写密码")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "(no arguments)" : c.args[0]);
-        EXPECT_EQ(Run(c.args, c.input), c.status);
-        EXPECT_NE(Out().find(c.outHas), std::string::npos) << Out();
-        EXPECT_NE(Err().find(c.errHas), std::string::npos) << Err();
+        SCOPED_TRACE(c.name);
+        const CliResult result = Run(c.args, c.input);
+        EXPECT_EQ(result.status, c.status);
+        if (c.outIsAll)
+            EXPECT_EQ(result.out, c.out);
+        else
+            EXPECT_EQ(result.out.rfind(c.out, 0), 0u) << result.out;
+        EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;
+        if (c.status == kCliUsage) {
+            EXPECT_NE(result.err.find_first_not_of(" \n"), std::string::npos) << "a usage error says why";
+        }
     }
     EXPECT_EQ(m_site.RequestCount(), 0);
 }
 
 TEST_F(Cli, DemoRunPrintsUtf8LinesAndSucceeds) {
-    EXPECT_EQ(Run({"demo"}, "demo123\r\n"), kCliDone);
-    const std::string out = Out();
-    EXPECT_NE(out.find(platform::Cp936ToUtf8("登录成功，姓名：张晓明\n")), std::string::npos) << out;
-    const std::string last = platform::Cp936ToUtf8("--------- 当前进度：100%\n");
-    EXPECT_EQ(out.compare(out.size() - last.size(), last.size(), last), 0) << out;
+    const CliResult result = Run({"demo"}, "demo123\r\n");
+    EXPECT_EQ(result.status, kCliDone);
+    EXPECT_NE(result.out.find(platform::Cp936ToUtf8("登录成功，姓名：张晓明\n")), std::string::npos) << result.out;
+    EXPECT_TRUE(EndsWith(result.out, platform::Cp936ToUtf8("学习结束：共 3 门课程，已完成 3 门，未完成 0 门\n")))
+        << result.out;
 }
 
 TEST_F(Cli, WrongPasswordExitsWithOne) {
-    EXPECT_EQ(Run({"demo"}, "nope\n"), kCliSignInFailed);
-    EXPECT_NE(Out().find(platform::Cp936ToUtf8("请修改账号或密码后再试")), std::string::npos);
+    const CliResult result = Run({"demo"}, "nope\n");
+    EXPECT_EQ(result.status, kCliSignInFailed);
+    EXPECT_NE(result.out.find(platform::Cp936ToUtf8("请修改账号或密码后再试")), std::string::npos);
 }
 
-TEST_F(Cli, InterruptStopsTheRunAndExitsWith130) {
-    auto interrupter = std::async(std::launch::async, [this] {
-        const std::string signedIn = platform::Cp936ToUtf8("登录成功");
-        for (int i = 0; i < 500 && Out().find(signedIn) == std::string::npos; ++i)
+TEST_F(Cli, UnfinishedCourseExitsWithThree) {
+    m_site.AddFault({sitesim::Stage::PlayerPage, sitesim::FaultKind::Status, 404});
+    const CliResult result = Run({"demo"}, "demo123\n");
+    EXPECT_EQ(result.status, kCliUnfinished);
+    EXPECT_TRUE(EndsWith(result.out, platform::Cp936ToUtf8("（学习请求失败：HTTP 404）\n"))) << result.out;
+}
+
+// A stop signal mid-run ends it the way Ctrl-C does: the run stops, the worker is joined, the
+// cookie file is gone, and the status names the signal.
+TEST_F(Cli, StopSignalsEndTheRunAndLeaveNoCookieFile) {
+    char runtime[] = "/tmp/orlapen-cli-run-XXXXXX";
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime, 1); // the cookie files go where this test can see them
+    const std::filesystem::path cookieDir = std::filesystem::path(runtime) / "orlapen";
+
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, kCliInterrupted}, {SIGTERM, kCliTerminated}, {SIGHUP, kCliHangUp}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        std::atomic<bool> cookieSeen{false};
+        const int before = m_site.RequestCount();
+        auto signaller = std::async(std::launch::async, [&] {
+            // Once the run is signed in (a cookie file exists and the list was asked for).
+            for (int i = 0; i < 1000 && m_site.RequestCount() < before + 4; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::error_code ignored;
+            cookieSeen = !std::filesystem::is_empty(cookieDir, ignored);
+            std::raise(c.signal);
+        });
+        CliEnvironment env;
+        env.siteUrl = m_site.BaseUrl(); // the product's own pause keeps the run going
+        const CliResult result = RunCli({"demo"}, "demo123\n", env);
+        signaller.wait();
+
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(EndsWith(result.out, platform::Cp936ToUtf8("学习已停止\n"))) << result.out;
+        EXPECT_TRUE(cookieSeen.load());
+        EXPECT_TRUE(std::filesystem::is_empty(cookieDir)) << "the cookie file outlived the run";
+    }
+
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
+}
+
+TEST_F(Cli, SeveralAccountsOneAfterAnotherAndTheWorstStatus) {
+    const struct {
+        const char* name;
+        std::string passwords;
+        int status;
+        std::string summary; // the closing lines, UTF-8
+    } cases[] = {
+        {"both finish", "demo123\ndemo456\n", kCliDone,
+         "账号 demo：全部课程已完成\n账号 demo2：全部课程已完成\n"},
+        {"the first is refused", "wrong\ndemo456\n", kCliSignInFailed, "账号 demo：登录失败\n账号 demo2：全部课程已完成\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sitesim::SiteSimulator site; // fresh progress for each case
+        ASSERT_TRUE(site.Start());
+        CliEnvironment env;
+        env.siteUrl = site.BaseUrl();
+        env.requestPause = std::chrono::milliseconds(1);
+        const CliResult result = RunCli({"demo", "demo2"}, c.passwords, env);
+
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(EndsWith(result.out, platform::Cp936ToUtf8(c.summary))) << result.out;
+        EXPECT_NE(result.out.find(platform::Cp936ToUtf8("登录成功，姓名：李华\n")), std::string::npos);
+        EXPECT_EQ(site.Percent("demo2", "KJ2017004"), 100);
+        EXPECT_EQ(site.Percent("demo2", "KJ2017005"), 100);
+    }
+}
+
+TEST_F(Cli, EveryPasswordIsReadBeforeTheFirstRun) {
+    const CliResult result = Run({"demo", "demo2"}, "demo123\n");
+    EXPECT_EQ(result.status, kCliUsage);
+    EXPECT_NE(result.err.find(platform::Cp936ToUtf8("请填写密码：demo2")), std::string::npos) << result.err;
+    EXPECT_EQ(m_site.RequestCount(), 0);
+}
+
+TEST_F(Cli, AStopEndsTheCurrentAccountAndSkipsTheRest) {
+    auto signaller = std::async(std::launch::async, [this] {
+        for (int i = 0; i < 1000 && m_site.RequestCount() < 4; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::raise(SIGINT);
+        std::raise(SIGTERM);
     });
-    // The real pause keeps the run going long enough to be interrupted.
-    FakeStdin in("demo123\n");
-    std::FILE* out = std::fopen(m_outPath.c_str(), "w");
-    CliEnvironment env{out, stderr, m_site.BaseUrl(), std::chrono::milliseconds(0)};
+    CliEnvironment env;
+    env.siteUrl = m_site.BaseUrl(); // the product's pause keeps the first run going
+    const CliResult result = RunCli({"demo", "demo2"}, "demo123\ndemo456\n", env);
+    signaller.wait();
+
+    EXPECT_EQ(result.status, kCliTerminated);
+    EXPECT_TRUE(EndsWith(result.out, platform::Cp936ToUtf8("学习已停止\n账号 demo：已停止\n账号 demo2：未开始\n")))
+        << result.out;
+    for (const std::string& request : m_site.RequestLog())
+        EXPECT_EQ(request.find("KJ2017004"), std::string::npos) << "nothing of demo2 was asked for";
+}
+
+TEST_F(Cli, EveryRunIsRecordedInTheRunLogs) {
+    char dir[] = "/tmp/orlapen-cli-runlog-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    CliEnvironment env;
+    env.siteUrl = m_site.BaseUrl();
+    env.requestPause = std::chrono::milliseconds(1);
+    env.runLogDir = std::string(dir) + "/logs";
+    ASSERT_EQ(RunCli({"demo"}, "demo123\n", env).status, kCliDone);
+
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(env.runLogDir)) {
+        std::ifstream in(entry.path());
+        std::stringstream content;
+        content << in.rdbuf();
+        text += content.str();
+    }
+    EXPECT_NE(text.find(platform::Cp936ToUtf8(" 账号：demo ===\n")), std::string::npos) << text;
+    EXPECT_TRUE(EndsWith(text, platform::Cp936ToUtf8("学习结束：共 3 门课程，已完成 3 门，未完成 0 门\n"))) << text;
+    EXPECT_EQ(text.find("demo123"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ConsoleStatus, SaysWhereTheRunIs) {
+    using std::chrono::seconds;
+    EXPECT_EQ(CConsoleWindow::StatusText({0, 0, -1}, seconds(3)), "准备中 · 已用 00:00:03");
+    EXPECT_EQ(CConsoleWindow::StatusText({2, 3, -1}, seconds(61)), "课程 2/3 · 已用 00:01:01");
+    EXPECT_EQ(CConsoleWindow::StatusText({2, 3, 68}, seconds(3725)), "课程 2/3 · 68% · 已用 01:02:05");
+}
+
+// On a terminal one status line stays under the log lines, redrawn in place; the log lines
+// themselves come out as ever.
+TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw); // no "\n" to "\r\n" on the way
+    tcsetattr(slave, TCSANOW, &raw);
+    std::FILE* terminal = fdopen(slave, "w");
+    ASSERT_NE(terminal, nullptr);
+
+    std::string screen;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        char buffer[4096];
+        while (true) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) == 1) {
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                screen.append(buffer, static_cast<std::size_t>(n));
+            } else if (done) {
+                break;
+            }
+        }
+    });
+    testsupport::CFakeStdin in("demo123\n");
+    CliEnvironment env;
+    env.out = terminal;
+    env.err = terminal;
+    env.siteUrl = m_site.BaseUrl();
+    env.requestPause = std::chrono::milliseconds(100);
     std::string prog = "orlapen-cli", account = "demo";
     char* argv[] = {prog.data(), account.data()};
     const int status = CliMain(2, argv, env);
-    std::fclose(out);
-    interrupter.wait();
+    std::fflush(terminal);
+    done = true;
+    reader.join();
+    std::fclose(terminal);
+    close(master);
 
-    EXPECT_EQ(status, kCliInterrupted);
-    const std::string text = Out();
-    const std::string stopped = platform::Cp936ToUtf8("学习已停止\n");
-    ASSERT_GE(text.size(), stopped.size());
-    EXPECT_EQ(text.compare(text.size() - stopped.size(), stopped.size(), stopped), 0) << text;
+    EXPECT_EQ(status, kCliDone);
+    EXPECT_NE(screen.find(platform::Cp936ToUtf8("课程 1/3 · 0% · 已用 00:00:")), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\x1b[K"), std::string::npos);
+    // The status line was taken away before each log line.
+    EXPECT_NE(screen.find("\r\x1b[K" + platform::Cp936ToUtf8("[")), std::string::npos);
+    // The last line is the run's own; what follows it, a status line, was erased.
+    const std::size_t lastBreak = screen.rfind('\n');
+    ASSERT_NE(lastBreak, std::string::npos);
+    EXPECT_TRUE(EndsWith(screen.substr(0, lastBreak + 1),
+                         platform::Cp936ToUtf8("学习结束：共 3 门课程，已完成 3 门，未完成 0 门\n")));
+    const std::string after = screen.substr(lastBreak + 1);
+    EXPECT_TRUE(after.empty() || EndsWith(after, "\r\x1b[K")) << "a status line was left behind";
 }
 
 } // namespace

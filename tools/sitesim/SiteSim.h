@@ -61,6 +61,10 @@ enum class FaultKind {
 };
 
 struct Fault {
+    Fault() = default;
+    Fault(Stage stage_, FaultKind kind_, int status_ = 503, int times_ = 0)
+        : stage(stage_), kind(kind_), status(status_), times(times_) {}
+
     Stage stage = Stage::Any;
     FaultKind kind = FaultKind::Status;
     int status = 503;
