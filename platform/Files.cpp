@@ -23,7 +23,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     if (errno != EINVAL && errno != ENOSYS)
         return false;
 #endif
-    // File systems without renameat2 support: link() refuses an existing target just the same.
+    return RenameNoReplaceByLink(from, to);
+}
+
+bool RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+    // link() refuses an existing target just as RENAME_NOREPLACE does.
     if (link(from.c_str(), to.c_str()) != 0)
         return false;
     if (unlink(from.c_str()) != 0) {

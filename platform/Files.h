@@ -14,6 +14,8 @@ bool FileExists(const std::string& path);
 
 // Renames `from` to `to` without ever replacing an existing `to`. False on any failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// RenameNoReplace's way on file systems without renameat2: a hard link, then the old name removed.
+bool RenameNoReplaceByLink(const std::string& from, const std::string& to);
 
 // Swaps the two names in one step: neither is ever missing. False on any failure (both exist
 // unchanged then), including file systems that cannot exchange.

@@ -16,6 +16,7 @@
 
 #include "cli/CliMain.h"
 #include "cli/ConsoleWindow.h"
+#include "cli/PasswordPrompt.h"
 #include "platform/CodePage.h"
 #include "tests/support/CliRunner.h"
 #include "tools/sitesim/SiteSim.h"
@@ -284,6 +285,59 @@ TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
                          platform::Cp936ToUtf8("学习结束：共 3 门课程，已完成 3 门，未完成 0 门\n")));
     const std::string after = screen.substr(lastBreak + 1);
     EXPECT_TRUE(after.empty() || EndsWith(after, "\r\x1b[K")) << "a status line was left behind";
+}
+
+// On a real terminal the password is read with echo off, and the terminal is given back as it
+// was: nothing typed shows on the screen.
+TEST(PasswordPrompt, ReadsFromATerminalWithEchoOff) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    const int savedStdin = dup(STDIN_FILENO);
+    dup2(slave, STDIN_FILENO);
+    clearerr(stdin);
+
+    std::atomic<bool> echoWasOff{false};
+    std::thread typist([&] {
+        // Types only once the prompt has turned echo off (bounded wait).
+        for (int i = 0; i < 500; ++i) {
+            termios now {};
+            if (tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) == 0) {
+                echoWasOff = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const char typed[] = "s3cret\n";
+        EXPECT_EQ(write(master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+    });
+    const std::optional<std::string> password = ReadPassword("pw: ");
+    typist.join();
+
+    termios after {};
+    tcgetattr(slave, &after);
+    std::string screen;
+    char buffer[256];
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 200) == 1;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        screen.append(buffer, static_cast<std::size_t>(n));
+    }
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    clearerr(stdin);
+    close(slave);
+    close(master);
+
+    EXPECT_TRUE(echoWasOff.load());
+    ASSERT_TRUE(password.has_value());
+    EXPECT_EQ(*password, "s3cret");
+    EXPECT_EQ(screen.find("s3cret"), std::string::npos) << "the password was echoed: " << screen;
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo is back on afterwards";
 }
 
 } // namespace

@@ -44,9 +44,14 @@ TEST(AddLog, PrefixesTheTimeOfDayAndPostsOncePerLine) {
 
 TEST(AddLog, WithoutAMainWindowTheLineStays) {
     CStudyTask task;
-    task.AddLog("x");
-    ASSERT_EQ(task.m_log.size(), 1u);
-    EXPECT_FALSE(platform::PostToMainWindow(WM_STUDY_LOG, 0, 0));
+    task.AddLog("x"); // no window registered: its post goes nowhere, harmlessly
+
+    CountingWindow window;
+    RegisteredWindow registered(&window);
+    std::vector<std::string> shown;
+    task.DrainLog([&shown](const std::string& line) { shown.push_back(WithoutTimestamp(line)); });
+    EXPECT_EQ(shown, std::vector<std::string>{"x"}) << "the line waits in the log for a window";
+    EXPECT_EQ(window.posts.load(), 0) << "a post made while no window was registered is not delivered later";
 }
 
 TEST(DrainLog, ShowsEachLineOnceAndAnEmptyDrainChangesNothing) {
