@@ -50,7 +50,7 @@ struct Transfer {
     size_t received = 0;
     curl_off_t announced = -1; // Content-Length, -1 when none
     long redirects = 0;
-    int floodCookies = 0;    // Set-Cookie headers of the cookie flood
+    int floodCookies = 0;      // Set-Cookie headers of the cookie flood
     std::string sessionCookie; // "ASP.NET_SessionId=..." when the answer sets one
 };
 
@@ -106,7 +106,8 @@ std::string Between(const std::string& text, const std::string& start, const std
     if (from == std::string::npos)
         return std::string();
     const size_t to = text.find(end, from + start.size());
-    return to == std::string::npos ? std::string() : text.substr(from + start.size(), to - from - start.size());
+    return to == std::string::npos ? std::string()
+                                   : text.substr(from + start.size(), to - from - start.size());
 }
 
 std::string Escape(const std::string& text) {
@@ -136,8 +137,9 @@ protected:
         const std::string form = "__VIEWSTATE=" + Escape(viewState) +
                                  "&Login1:txtUserID=demo&Login1:txtPwd=demo123&Login1:IbtnLogin.x=1&Login1:"
                                  "IbtnLogin.y=1";
-        const Transfer reply =
-            Fetch(Url(kStart), [&form](CURL* curl) { curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str()); });
+        const Transfer reply = Fetch(Url(kStart), [&form](CURL* curl) {
+            curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, form.c_str());
+        });
         ASSERT_EQ(302, reply.status);
         ASSERT_FALSE(reply.sessionCookie.empty());
         m_cookie = reply.sessionCookie;
@@ -220,15 +222,27 @@ TEST_F(SiteFaultsTest, EachFaultAsLibcurlSeesIt) {
         {"status 503", Spoil(FaultKind::Status, 503), {}, kNoLimit, CURLE_OK, 503, ExpectErrorPage},
         {"status 408", Spoil(FaultKind::Status, 408), {}, kNoLimit, CURLE_OK, 408, ExpectErrorPage},
         {"status 429", Spoil(FaultKind::Status, 429), {}, kNoLimit, CURLE_OK, 429, ExpectErrorPage},
-        {"cut", Spoil(FaultKind::Cut), {}, kNoLimit, CURLE_PARTIAL_FILE, 200,
+        {"cut",
+         Spoil(FaultKind::Cut),
+         {},
+         kNoLimit,
+         CURLE_PARTIAL_FILE,
+         200,
          [](const Transfer& t, const std::string& real) {
              ExpectFirstHalf(t, real);
              EXPECT_EQ(static_cast<curl_off_t>(real.size()), t.announced);
          }},
         {"reset", Spoil(FaultKind::Reset), {}, kNoLimit, CURLE_RECV_ERROR, 200, ExpectFirstHalf},
-        {"broken chunked", Spoil(FaultKind::BrokenChunked), {}, kNoLimit, CURLE_RECV_ERROR, 200, ExpectFirstHalf},
+        {"broken chunked",
+         Spoil(FaultKind::BrokenChunked),
+         {},
+         kNoLimit,
+         CURLE_RECV_ERROR,
+         200,
+         ExpectFirstHalf},
         {"drip past a 2 s time-out", Spoil(FaultKind::Drip),
-         [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_TIMEOUT, 2L); }, kNoLimit, CURLE_OPERATION_TIMEDOUT, 200,
+         [](CURL* curl) { curl_easy_setopt(curl, CURLOPT_TIMEOUT, 2L); }, kNoLimit, CURLE_OPERATION_TIMEDOUT,
+         200,
          [](const Transfer& t, const std::string& real) {
              // One byte at once, then one a second.
              EXPECT_GE(t.body.size(), 1u);
@@ -236,7 +250,12 @@ TEST_F(SiteFaultsTest, EachFaultAsLibcurlSeesIt) {
              EXPECT_TRUE(StartsWith(real, t.body));
              EXPECT_EQ(static_cast<curl_off_t>(real.size()), t.announced);
          }},
-        {"endless, read up to 1 MiB", Spoil(FaultKind::Endless), {}, kMiB, CURLE_WRITE_ERROR, 200,
+        {"endless, read up to 1 MiB",
+         Spoil(FaultKind::Endless),
+         {},
+         kMiB,
+         CURLE_WRITE_ERROR,
+         200,
          [](const Transfer& t, const std::string& real) {
              ExpectRealPageFirst(t, real);
              EXPECT_GE(t.received, kMiB);
@@ -244,28 +263,58 @@ TEST_F(SiteFaultsTest, EachFaultAsLibcurlSeesIt) {
          }},
         {"redirect loop", Spoil(FaultKind::RedirectLoop), Follow(), kNoLimit, CURLE_TOO_MANY_REDIRECTS, 302,
          [](const Transfer& t, const std::string&) { EXPECT_EQ(10, t.redirects); }},
-        {"redirect to ftp, not followed", Spoil(FaultKind::RedirectToFtp), {}, kNoLimit, CURLE_OK, 302,
+        {"redirect to ftp, not followed",
+         Spoil(FaultKind::RedirectToFtp),
+         {},
+         kNoLimit,
+         CURLE_OK,
+         302,
          [](const Transfer& t, const std::string&) {
              EXPECT_NE(std::string::npos, t.body.find("ftp://127.0.0.1:21/")) << t.body;
          }},
-        {"redirect to ftp, followed over http only", Spoil(FaultKind::RedirectToFtp), Follow("http,https"), kNoLimit,
-         CURLE_UNSUPPORTED_PROTOCOL, 302, {}},
-        {"redirect to a given ftp address", custom, {}, kNoLimit, CURLE_OK, 302,
+        {"redirect to ftp, followed over http only",
+         Spoil(FaultKind::RedirectToFtp),
+         Follow("http,https"),
+         kNoLimit,
+         CURLE_UNSUPPORTED_PROTOCOL,
+         302,
+         {}},
+        {"redirect to a given ftp address",
+         custom,
+         {},
+         kNoLimit,
+         CURLE_OK,
+         302,
          [](const Transfer& t, const std::string&) {
              EXPECT_NE(std::string::npos, t.body.find("ftp://127.0.0.1:2121/pub/")) << t.body;
          }},
-        {"cookie flood", Spoil(FaultKind::CookieFlood), {}, kNoLimit, CURLE_OK, 200,
+        {"cookie flood",
+         Spoil(FaultKind::CookieFlood),
+         {},
+         kNoLimit,
+         CURLE_OK,
+         200,
          [](const Transfer& t, const std::string& real) {
              EXPECT_EQ(1000, t.floodCookies);
              EXPECT_EQ(real, t.body);
          }},
-        {"huge of 3 MiB", huge, {}, kNoLimit, CURLE_OK, 200,
+        {"huge of 3 MiB",
+         huge,
+         {},
+         kNoLimit,
+         CURLE_OK,
+         200,
          [](const Transfer& t, const std::string& real) {
              ExpectRealPageFirst(t, real);
              EXPECT_EQ(3 * kMiB, t.received);
              EXPECT_EQ(static_cast<curl_off_t>(3 * kMiB), t.announced);
          }},
-        {"huge by default, read up to 1 MiB", Spoil(FaultKind::Huge), {}, kMiB, CURLE_WRITE_ERROR, 200,
+        {"huge by default, read up to 1 MiB",
+         Spoil(FaultKind::Huge),
+         {},
+         kMiB,
+         CURLE_WRITE_ERROR,
+         200,
          [](const Transfer& t, const std::string& real) {
              ExpectRealPageFirst(t, real);
              EXPECT_EQ(static_cast<curl_off_t>(200 * kMiB), t.announced);
@@ -305,8 +354,8 @@ TEST_F(SiteFaultsTest, FaultSpoilsItsOwnStageOnly) {
         {Stage::Any, "/Member/Default.aspx", nullptr},
         {Stage::Any, "/NoSuchPage.aspx", nullptr},
     };
-    for (const Stage stage : {Stage::Any, Stage::StartPage, Stage::LoginPost, Stage::CourseList, Stage::CoursePage,
-                              Stage::PlayerPage, Stage::Postback}) {
+    for (const Stage stage : {Stage::Any, Stage::StartPage, Stage::LoginPost, Stage::CourseList,
+                              Stage::CoursePage, Stage::PlayerPage, Stage::Postback}) {
         m_site.ClearFaults();
         Fault fault;
         fault.stage = stage;
@@ -566,7 +615,8 @@ private:
 };
 
 TEST(SiteProgramTest, ServesWithTheFaultsGivenAndStopsOnSigterm) {
-    SiteProgram program({"--port", "0", "--fault", "list:500:1", "--fault", "start:loop", "--frozen-progress"});
+    SiteProgram program(
+        {"--port", "0", "--fault", "list:500:1", "--fault", "start:loop", "--frozen-progress"});
     ASSERT_TRUE(program.Started());
     const std::string line = program.FirstLine();
     const std::string prefix = "sitesim listening on ";

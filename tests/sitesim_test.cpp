@@ -409,7 +409,8 @@ TEST_F(SiteSimFrozenTest, CompletePassesMoveNothing) {
     for (int pass = 0; pass < 2; ++pass)
         RunPass(kPlayer001);
     EXPECT_EQ(0, m_site.Percent("demo", "KJ2017001"));
-    EXPECT_TRUE(Contains(Get("/Application/NetSchool/CourseStudy.aspx?CourseID=KJ2017001").body, "value=\"0%\""));
+    EXPECT_TRUE(
+        Contains(Get("/Application/NetSchool/CourseStudy.aspx?CourseID=KJ2017001").body, "value=\"0%\""));
 }
 
 class SiteSimAccountsTest : public SiteSimTest {

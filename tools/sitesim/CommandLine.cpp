@@ -36,12 +36,9 @@ struct Name {
 };
 
 constexpr Name kStages[] = {
-    {"any", static_cast<int>(Stage::Any)},
-    {"start", static_cast<int>(Stage::StartPage)},
-    {"login", static_cast<int>(Stage::LoginPost)},
-    {"list", static_cast<int>(Stage::CourseList)},
-    {"course", static_cast<int>(Stage::CoursePage)},
-    {"player", static_cast<int>(Stage::PlayerPage)},
+    {"any", static_cast<int>(Stage::Any)},           {"start", static_cast<int>(Stage::StartPage)},
+    {"login", static_cast<int>(Stage::LoginPost)},   {"list", static_cast<int>(Stage::CourseList)},
+    {"course", static_cast<int>(Stage::CoursePage)}, {"player", static_cast<int>(Stage::PlayerPage)},
     {"postback", static_cast<int>(Stage::Postback)},
 };
 
@@ -57,8 +54,7 @@ constexpr Name kKinds[] = {
     {"huge", static_cast<int>(FaultKind::Huge)},
 };
 
-template <size_t N>
-std::optional<int> Lookup(const Name (&names)[N], const std::string& text) {
+template <size_t N> std::optional<int> Lookup(const Name (&names)[N], const std::string& text) {
     for (const Name& name : names) {
         if (text == name.text)
             return name.value;
@@ -106,7 +102,8 @@ std::optional<Fault> ParseFault(const std::string& text, std::string& error) {
         fault.status = *status;
     } else {
         error = "--fault '" + text + "': unknown kind '" + parts[1] +
-                "' (an HTTP status from 100 to 599, cut, reset, drip, endless, chunked, ftp, loop, cookies, huge)";
+                "' (an HTTP status from 100 to 599, cut, reset, drip, endless, chunked, ftp, loop, cookies, "
+                "huge)";
         return std::nullopt;
     }
 

@@ -205,7 +205,8 @@ void SpoilAnswer(const Fault& fault, const httplib::Request& request, httplib::R
                 if (!link.open || streams.Stopping())
                     return false;
                 if (offset < page->size())
-                    return sink.write(page->data() + offset, std::min({page->size() - offset, kPiece, length}));
+                    return sink.write(page->data() + offset,
+                                      std::min({page->size() - offset, kPiece, length}));
                 return sink.write(Filler().data(), std::min(kPiece, length));
             },
             release);

@@ -177,7 +177,8 @@ void InstallRoutes(httplib::Server& server, SiteState& state, FaultList& faults,
         state.NoteRequest(request.method + " " + request.target);
         // The real answer first: what it changes on the site stays changed, however it is spoiled.
         Answer(request, response, state);
-        if (const std::optional<Fault> fault = faults.Take(StageOf(request.method, ToLowerAscii(request.path))))
+        if (const std::optional<Fault> fault =
+                faults.Take(StageOf(request.method, ToLowerAscii(request.path))))
             SpoilAnswer(*fault, request, response, streams);
     };
     server.Get(".*", handler);

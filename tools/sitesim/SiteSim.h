@@ -68,9 +68,9 @@ struct Fault {
     Stage stage = Stage::Any;
     FaultKind kind = FaultKind::Status;
     int status = 503;
-    int times = 0;           // how many matching answers it spoils; 0 = every matching answer from now on
-    std::string target;      // RedirectToFtp only; empty: "ftp://127.0.0.1:21/"
-    long long bytes = 0;     // Huge only; 0 = 200 MiB
+    int times = 0;       // how many matching answers it spoils; 0 = every matching answer from now on
+    std::string target;  // RedirectToFtp only; empty: "ftp://127.0.0.1:21/"
+    long long bytes = 0; // Huge only; 0 = 200 MiB
 };
 
 // The demo: account "demo" / "demo123", three listed courses at 0 %, 40 % and 100 %; and account
