@@ -99,7 +99,7 @@ void CStudyTask::StudyCourse(std::string coursePath) {
         else
             giveUp("无法打开课程页面（" + cause + "），本课程学习中止", "无法打开课程页面：" + cause);
     } catch (...) {
-        // The next course follows; nothing of this one is kept.
+        // The next course follows; this one is reported unfinished.
         m_results[index].reason = "学习出错";
     }
 }
