@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/Memory.h"
 #include "ui/KeswinDlg.h"
 #include "ui/StopSignals.h"
 #include "update/UpdateCheck.h"
@@ -58,6 +59,7 @@ bool CKeswinApp::InitInstance() {
 }
 
 int main(int argc, char** argv) {
+    platform::ReturnLargeBlocksToTheSystem();
     CKeswinApp::SetRawArguments(argc, argv);
     return wxEntry(argc, argv);
 }
