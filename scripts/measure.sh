@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Prints the project's figures: the text routines against memcpy / string_view::find, a whole
-# demo run against its pacing floor, and the peak resident memory of orlapen-cli over the demo.
+# Prints the project's figures: a whole demo run against its pacing floor, and the peak resident
+# memory of orlapen-cli over the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/demo-site.sh
