@@ -11,6 +11,7 @@
 #include "engine/Release.h"
 #include "engine/StudyTask.h"
 #include "platform/CodePage.h"
+#include "web/TextRoutines.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ void PrintUsage(std::FILE* out) {
                  "  --version  show the release tag\n");
 }
 
-std::string Trim(const std::string& text) {
-    const char* space = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 void InstallInterruptHandler() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -69,7 +62,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         return kCliUsage;
     }
 
-    const std::string account = Trim(platform::Utf8ToCp936(argv[1]));
+    const std::string account(TrimWhiteSpace(platform::Utf8ToCp936(argv[1])));
     if (account.empty()) {
         Say(env.err, "请填写账号");
         return kCliUsage;
@@ -77,7 +70,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     g_interrupted = 0;
     InstallInterruptHandler();
     const auto typed = ReadPassword(platform::Cp936ToUtf8("密码："));
-    const std::string password = typed ? Trim(platform::Utf8ToCp936(*typed)) : std::string();
+    const std::string password = typed ? std::string(TrimWhiteSpace(platform::Utf8ToCp936(*typed))) : std::string();
     if (g_interrupted)
         return kCliInterrupted;
     if (password.empty()) {

@@ -1,7 +1,7 @@
 // Signing in through the training site's own ASP.NET login form on its start page.
 #include "engine/StudyTask.h"
 #include "platform/MbcsText.h"
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 
 namespace {
