@@ -3,8 +3,9 @@
 #include <curl/curl.h>
 
 #include "ui/KeswinDlg.h"
+#include "ui/UpdateRoad.h"
+#include "update/SelfReplace.h"
 #include "update/UpdateCheck.h"
-#include "update/UpdateRoad.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CKeswinApp);
 

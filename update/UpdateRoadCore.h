@@ -1,5 +1,5 @@
 // The update road without a toolkit: every step that touches files or other programs, with the
-// dialog and the message box passed in. RunUpdateRoad (UpdateRoad.h) supplies the real dialog and
+// dialog and the message box passed in. RunUpdateRoad (ui/UpdateRoad.h) supplies the real dialog and
 // box; tests supply scripted ones and point the download at a local server.
 //
 // The road, for the program file P:

@@ -7,7 +7,6 @@
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/SelfReplace.h"
-#include "update/UpdateRoad.h"
 #include "update/UpdateRoadCore.h"
 
 #ifndef HANDOVER_PROGRAM

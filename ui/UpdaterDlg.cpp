@@ -1,4 +1,4 @@
-#include "update/UpdaterDlg.h"
+#include "ui/UpdaterDlg.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>

@@ -1,8 +1,8 @@
-#include "update/UpdateRoad.h"
+#include "ui/UpdateRoad.h"
 
 #include "ui/MessageBox.h"
+#include "ui/UpdaterDlg.h"
 #include "update/UpdateRoadCore.h"
-#include "update/UpdaterDlg.h"
 
 void RunUpdateRoad(const std::string& programPath) {
     CUpdateRoadEnv env;

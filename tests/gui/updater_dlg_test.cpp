@@ -10,8 +10,8 @@
 
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
+#include "ui/UpdaterDlg.h"
 #include "update/UpdateRoadCore.h"
-#include "update/UpdaterDlg.h"
 
 namespace {
 
