@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every test:
+# Installs what is missing, builds everything with warnings as errors, checks that every narrow
+# literal of the program has a code page 936 form, and runs every test:
 # the whole suite (GUI tests under a virtual display), then the GUI-free tests (engine, update, fuzz corpus) again under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
@@ -17,6 +18,8 @@ configure() { # dir, extra cmake arguments...
 echo "== build and test: everything"
 configure build
 ninja -C build -j"$jobs"
+echo "== every narrow literal of the program has a code page 936 form"
+python3 scripts/check-literals.py build
 (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs")
 
 for san in "address,undefined" "thread"; do
