@@ -5,7 +5,7 @@
 #include "ui/KeswinDlg.h"
 #include "ui/UpdateRoad.h"
 #include "update/SelfReplace.h"
-#include "update/UpdateCheck.h"
+#include "update/StartRoad.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CKeswinApp);
 
@@ -34,9 +34,9 @@ bool CKeswinApp::InitInstance() {
     curl_global_init(CURL_GLOBAL_ALL);
 
     const std::string programPath = ProgramPath();
-    if (CheckForUpdate() != 0) {
+    if (const StartRoad road = ChooseStartRoad(programPath); road.bUpdate) {
         // The update road shows its own dialog and messages; the main dialog is not shown.
-        RunUpdateRoad(programPath);
+        RunUpdateRoad(programPath, road.strTag);
         return false;
     }
 

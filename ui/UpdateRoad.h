@@ -5,6 +5,7 @@
 
 #include <string>
 
-// The whole update road for `programPath`. Shows the update dialog and every message itself.
-// Returns when the road is over; the caller then ends the process.
-void RunUpdateRoad(const std::string& programPath);
+// The whole update road for `programPath` towards the release `offeredTag` that the manifest
+// named. Shows the update dialog and every message itself. Returns when the road is over; the
+// caller then ends the process.
+void RunUpdateRoad(const std::string& programPath, const std::string& offeredTag);
