@@ -1,5 +1,6 @@
 // CKeswinApp: the application object. Its InitInstance is the whole life of the process: libcurl
-// set up once, the update check, then either the update road or the main dialog.
+// set up once, the choice of road (update/StartRoad.h: the update road only where an update can
+// be installed), then either the update road or the main dialog.
 //
 // Everything runs on the UI thread. wxWidgets calls OnInit and then OnRun; InitInstance runs from
 // OnRun, without a main loop of its own (each dialog runs its own modal loop), so the process
