@@ -26,15 +26,22 @@ int CKeswinApp::OnRun() {
     return 0;
 }
 
-bool CKeswinApp::InitInstance() {
-    // Once for the process, before any thread of ours or any request exists. (GTK may have
-    // started threads of its own by now; none of them uses libcurl, whose global set-up is
-    // thread-safe on this platform.) There is no matching clean-up: the process ends with
-    // libcurl still set up.
-    curl_global_init(CURL_GLOBAL_ALL);
+std::future<StartRoad> CKeswinApp::s_roadChoice;
 
+void CKeswinApp::BeginRoadChoice(const std::string& programPath) {
+    // Once for the process, before any thread or any request exists (main calls this first).
+    // There is no matching clean-up: the process ends with libcurl still set up.
+    curl_global_init(CURL_GLOBAL_ALL);
+    // The vendor is asked while the toolkit starts, so a silent vendor costs the manifest's time
+    // limit and no more before the first window.
+    s_roadChoice = std::async(std::launch::async, [programPath] { return ChooseStartRoad(programPath); });
+}
+
+bool CKeswinApp::InitInstance() {
     const std::string programPath = ProgramPath();
-    if (const StartRoad road = ChooseStartRoad(programPath); road.bUpdate) {
+    if (!s_roadChoice.valid())
+        BeginRoadChoice(programPath);
+    if (const StartRoad road = s_roadChoice.get(); road.bUpdate) {
         // The update road shows its own dialog and messages; the main dialog is not shown.
         RunUpdateRoad(programPath, road.strTag);
         return false;
@@ -56,5 +63,6 @@ bool CKeswinApp::InitInstance() {
 
 int main(int argc, char** argv) {
     CKeswinApp::SetRawArguments(argc, argv);
+    CKeswinApp::BeginRoadChoice(ProgramPath());
     return wxEntry(argc, argv);
 }
