@@ -18,6 +18,7 @@
 #include "engine/StudyTask.h"
 #include "platform/CodePage.h"
 #include "platform/UserDirs.h"
+#include "web/TextRoutines.h"
 
 namespace {
 
@@ -50,14 +51,6 @@ void PrintUsage(std::FILE* out) {
                  "  --help     show this text\n"
                  "  --version  show the release tag\n",
                  "$XDG_STATE_HOME/orlapen/logs (default ~/.local/state/orlapen/logs)");
-}
-
-std::string Trim(const std::string& text) {
-    const char* space = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
 // No SA_RESTART: a signal while the password is read ends the read.
@@ -145,7 +138,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
             PrintUsage(env.err);
             return kCliUsage;
         }
-        accounts.push_back(Trim(platform::Utf8ToCp936(argv[i])));
+        accounts.emplace_back(TrimWhiteSpace(platform::Utf8ToCp936(argv[i])));
         if (accounts.back().empty()) {
             Say(env.err, "请填写账号");
             return kCliUsage;
@@ -165,7 +158,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         const auto typed = ReadPassword(platform::Cp936ToUtf8(prompt));
         if (g_interrupted)
             return 128 + g_interrupted;
-        passwords.push_back(typed ? Trim(platform::Utf8ToCp936(*typed)) : std::string());
+        passwords.push_back(typed ? std::string(TrimWhiteSpace(platform::Utf8ToCp936(*typed))) : std::string());
         if (passwords.back().empty()) {
             Say(env.err, accounts.size() == 1 ? "请填写密码" : "请填写密码：" + account);
             return kCliUsage;

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "platform/MbcsText.h"
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 namespace {
 

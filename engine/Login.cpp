@@ -2,7 +2,7 @@
 #include "engine/RequestFailure.h"
 #include "engine/StudyTask.h"
 #include "platform/MbcsText.h"
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The paced page requests of a study task: every request to the training site goes through here.
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 #include <string>
 

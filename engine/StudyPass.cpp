@@ -1,7 +1,7 @@
 // One study pass: the player page and its three AJAX postbacks, each carrying the view state and
 // fingerprints that the previous answer issued.
 #include "engine/StudyTask.h"
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 namespace {
 

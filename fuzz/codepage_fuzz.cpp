@@ -7,7 +7,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/CodePage.h"
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);

@@ -5,10 +5,6 @@
 
 #include <iconv.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace platform {
 namespace {
 
@@ -89,45 +85,6 @@ const Tables& GetTables() {
     return *tables;
 }
 
-// Copies the run of ASCII bytes at `src` to `dst` and advances both past it. May store up to 63
-// bytes beyond the run into `dst`; callers guarantee room for as many bytes as `src` has left.
-inline void CopyAsciiRun(const unsigned char*& src, const unsigned char* end, char*& dst) {
-#if defined(__SSE2__)
-    // Pages are mostly markup: whole cache lines of ASCII are the common case.
-    while (end - src >= 64) {
-        const auto* in = reinterpret_cast<const __m128i*>(src);
-        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
-        const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-            break;
-        }
-        auto* out = reinterpret_cast<__m128i*>(dst);
-        _mm_storeu_si128(out, a);
-        _mm_storeu_si128(out + 1, b);
-        _mm_storeu_si128(out + 2, c);
-        _mm_storeu_si128(out + 3, d);
-        src += 64;
-        dst += 64;
-    }
-    while (end - src >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
-        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(block));
-        if (mask != 0) {
-            const unsigned run = static_cast<unsigned>(__builtin_ctz(mask));
-            src += run;
-            dst += run;
-            return;
-        }
-        src += 16;
-        dst += 16;
-    }
-#endif
-    while (src < end && *src < 0x80) {
-        *dst++ = static_cast<char>(*src++);
-    }
-}
-
 inline bool InRange(unsigned char c, unsigned char lo, unsigned char hi) {
     return c >= lo && c <= hi;
 }
@@ -173,65 +130,54 @@ inline std::uint32_t DecodeUtf8(const unsigned char*& src, const unsigned char* 
     return cp;
 }
 
-inline void PutUtf8(std::uint32_t cp, char*& dst) {
+// Appends a code point beyond ASCII of the Basic Multilingual Plane.
+void AppendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x800) {
-        *dst++ = static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0xC0 | cp >> 6);
     } else {
-        *dst++ = static_cast<char>(0xE0 | cp >> 12);
-        *dst++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
     }
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
 }
 
 } // namespace
 
 std::string Utf8ToCp936(std::string_view utf8) {
     const Tables& t = GetTables();
-    // Every UTF-8 sequence gives at most as many bytes of 936 as it has.
-    std::string result(utf8.size(), '\0');
+    std::string result;
+    result.reserve(utf8.size()); // every UTF-8 sequence gives at most as many bytes of 936
     const auto* src = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* const end = src + utf8.size();
-    char* dst = result.data();
     while (src < end) {
         if (*src < 0x80) {
-            CopyAsciiRun(src, end, dst);
+            result += static_cast<char>(*src++);
             continue;
         }
-        // A run of other characters; in Chinese text nearly all are three-byte sequences.
-        do {
-            std::uint32_t cp;
-            if (end - src >= 3 && *src >= 0xE1 && *src != 0xED && *src <= 0xEF && (src[1] & 0xC0) == 0x80 &&
-                (src[2] & 0xC0) == 0x80) {
-                cp = (src[0] & 0x0Fu) << 12 | (src[1] & 0x3Fu) << 6 | (src[2] & 0x3Fu);
-                src += 3;
-            } else {
-                cp = DecodeUtf8(src, end); // E0 and ED need their own range checks
-            }
-            const std::uint16_t code = cp <= 0xFFFF ? t.fromUnicode[cp] : 0;
-            if (code >= 0x100) {
-                *dst++ = static_cast<char>(code >> 8);
-                *dst++ = static_cast<char>(code & 0xFF);
-            } else {
-                *dst++ = code != 0 ? static_cast<char>(code) : kDefaultChar;
-            }
-        } while (src < end && *src >= 0x80);
+        const std::uint32_t cp = DecodeUtf8(src, end);
+        const std::uint16_t code = cp <= 0xFFFF ? t.fromUnicode[cp] : 0;
+        if (code >= 0x100) {
+            result += static_cast<char>(code >> 8);
+            result += static_cast<char>(code & 0xFF);
+        } else {
+            result += code != 0 ? static_cast<char>(code) : kDefaultChar;
+        }
     }
-    result.resize(static_cast<std::size_t>(dst - result.data()));
     return result;
 }
 
 std::string Cp936ToUtf8(std::string_view cp936) {
     const Tables& t = GetTables();
     constexpr std::uint32_t kReplacement = 0xFFFD;
-    // One byte of 936 gives at most three bytes of UTF-8 (U+FFFD for a lone byte).
-    std::string result(cp936.size() * 3, '\0');
+    std::string result;
+    result.reserve(cp936.size());
     const auto* src = reinterpret_cast<const unsigned char*>(cp936.data());
     const auto* const end = src + cp936.size();
-    char* dst = result.data();
     while (src < end) {
         const unsigned char b = *src;
         if (b < 0x80) {
-            CopyAsciiRun(src, end, dst);
+            result += static_cast<char>(b);
+            ++src;
             continue;
         }
         std::uint32_t cp = kReplacement;
@@ -245,9 +191,8 @@ std::string Cp936ToUtf8(std::string_view cp936) {
         } else {
             ++src; // 0xFF, or a lead byte without a trail byte
         }
-        PutUtf8(cp, dst);
+        AppendUtf8(result, cp);
     }
-    result.resize(static_cast<std::size_t>(dst - result.data()));
     return result;
 }
 

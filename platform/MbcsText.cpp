@@ -7,36 +7,14 @@
 
 #include "platform/CodePage.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace platform {
 namespace {
 
-// Bit i of the result is set when byte i of the 16 at `p` is not ASCII.
-#if defined(__SSE2__)
-inline unsigned NonAsciiMask(const unsigned char* p) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-}
-#endif
-
 // Advances `boundary`, a character boundary of `s`, to the first boundary at or after `target`
-// (target <= n). ASCII bytes are always whole characters, so blocks of them are skipped at once.
-inline std::size_t WalkTo(const unsigned char* s, std::size_t n, std::size_t boundary, std::size_t target) {
-    while (boundary < target) {
-#if defined(__SSE2__)
-        if (target - boundary >= 16) {
-            const unsigned mask = NonAsciiMask(s + boundary);
-            if (mask == 0) {
-                boundary += 16;
-                continue;
-            }
-            boundary += static_cast<unsigned>(__builtin_ctz(mask));
-        }
-#endif
+// (target <= n).
+std::size_t WalkTo(const unsigned char* s, std::size_t n, std::size_t boundary, std::size_t target) {
+    while (boundary < target)
         boundary += IsCp936LeadByte(s[boundary]) && boundary + 1 < n ? 2 : 1;
-    }
     return boundary;
 }
 
@@ -179,23 +157,6 @@ void MbcsLowerInPlace(std::string& text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-#if defined(__SSE2__)
-        if (n - i >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(block));
-            if (mask == 0) {
-                const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
-                                                    _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
-                                 _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A'))));
-                i += 16;
-                continue;
-            }
-            for (const std::size_t stop = i + static_cast<unsigned>(__builtin_ctz(mask)); i < stop; ++i) {
-                s[i] = static_cast<unsigned char>(LowerAscii(static_cast<char>(s[i])));
-            }
-        }
-#endif
         const unsigned char c = s[i];
         if (c < 0x80) {
             s[i++] = static_cast<unsigned char>(LowerAscii(static_cast<char>(c)));

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Prints the project's figures: the text routines against memcpy / string_view::find, a whole
-# demo run against its pacing floor, and the peak resident memory of orlapen-cli over the demo and
-# against a site that sends endless, huge or cookie-flooded answers.
+# Prints the project's figures: a whole demo run against its pacing floor, and the peak resident
+# memory of orlapen-cli over the demo and against a site that sends endless, huge or
+# cookie-flooded answers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/demo-site.sh

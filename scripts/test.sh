@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors and runs every test:
-# the whole suite (GUI tests under a virtual display), then the GUI-free tests (engine, update, fuzz corpus) again under
+# Installs what is missing, builds everything with warnings as errors, checks that every narrow
+# literal of the program has a code page 936 form, and runs every test:
+# the whole suite (GUI tests under a virtual display), the release guide with real builds and
+# start-ups, then the GUI-free tests (engine, update, fuzz corpus) again under
 # AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,14 @@ configure() { # dir, extra cmake arguments...
 echo "== build and test: everything"
 configure build
 ninja -C build -j"$jobs"
+echo "== every narrow literal of the program has a code page 936 form"
+python3 scripts/check-literals.py build
 (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs")
+
+echo "== the release guide followed step by step, and the start-ups that must not strand a user"
+# Builds the installed program and the next release with a fresh key (in build-release-guide/) and
+# runs them on a private X server against a loopback vendor.
+python3 tests/release/release_guide_test.py . build-release-guide
 
 for san in "address,undefined" "thread"; do
     dir="build-${san%%,*}"

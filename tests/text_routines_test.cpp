@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web/PageRequests.h"
+#include "web/TextRoutines.h"
 
 using namespace std::string_view_literals;
 

@@ -5,8 +5,9 @@
 #include "platform/Memory.h"
 #include "ui/KeswinDlg.h"
 #include "ui/StopSignals.h"
-#include "update/UpdateCheck.h"
-#include "update/UpdateRoad.h"
+#include "ui/UpdateRoad.h"
+#include "update/SelfReplace.h"
+#include "update/StartRoad.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CKeswinApp);
 
@@ -30,17 +31,24 @@ int CKeswinApp::OnRun() {
     return signal != 0 ? 128 + signal : 0;
 }
 
-bool CKeswinApp::InitInstance() {
-    // Once for the process, before any thread of ours or any request exists. (GTK may have
-    // started threads of its own by now; none of them uses libcurl, whose global set-up is
-    // thread-safe on this platform.) There is no matching clean-up: the process ends with
-    // libcurl still set up.
-    curl_global_init(CURL_GLOBAL_ALL);
+std::future<StartRoad> CKeswinApp::s_roadChoice;
 
+void CKeswinApp::BeginRoadChoice(const std::string& programPath) {
+    // Once for the process, before any thread or any request exists (main calls this first).
+    // There is no matching clean-up: the process ends with libcurl still set up.
+    curl_global_init(CURL_GLOBAL_ALL);
+    // The vendor is asked while the toolkit starts, so a silent vendor costs the manifest's time
+    // limit and no more before the first window.
+    s_roadChoice = std::async(std::launch::async, [programPath] { return ChooseStartRoad(programPath); });
+}
+
+bool CKeswinApp::InitInstance() {
     const std::string programPath = ProgramPath();
-    if (CheckForUpdate() != 0) {
+    if (!s_roadChoice.valid())
+        BeginRoadChoice(programPath);
+    if (const StartRoad road = s_roadChoice.get(); road.bUpdate) {
         // The update road shows its own dialog and messages; the main dialog is not shown.
-        RunUpdateRoad(programPath);
+        RunUpdateRoad(programPath, road.strTag);
         return false;
     }
 
@@ -61,5 +69,6 @@ bool CKeswinApp::InitInstance() {
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksToTheSystem();
     CKeswinApp::SetRawArguments(argc, argv);
+    CKeswinApp::BeginRoadChoice(ProgramPath());
     return wxEntry(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "ui/AppIcon.h"
 #include "ui/GuiText.h"
 #include "ui/MessageBox.h"
+#include "web/TextRoutines.h"
 
 wxDEFINE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 
@@ -28,24 +29,6 @@ private:
 };
 
 namespace {
-
-// The six single-byte white-space characters of the C library. Every byte of a double-byte
-// character of code page 936 is 0x40 or above, so none of them can be taken for white space.
-bool IsWhiteSpaceByte(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-void TrimRight(std::string& text) {
-    while (!text.empty() && IsWhiteSpaceByte(text.back()))
-        text.pop_back();
-}
-
-void TrimLeft(std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size() && IsWhiteSpaceByte(text[start]))
-        ++start;
-    text.erase(0, start);
-}
 
 const char PROMPT_CAPTION[] = "提示";
 
@@ -93,12 +76,8 @@ void CKeswinDlg::OnBnClickedStart() {
 
     TransferDataFromWindow();
     // The fields keep what the user typed; only the copies are trimmed.
-    std::string account = m_strInputAccount;
-    std::string password = m_strInputPassword;
-    TrimRight(account);
-    TrimLeft(account);
-    TrimRight(password);
-    TrimLeft(password);
+    const std::string account(TrimWhiteSpace(m_strInputAccount));
+    const std::string password(TrimWhiteSpace(m_strInputPassword));
 
     if (account.empty()) {
         ShowMessageBox(this, "请填写账号", PROMPT_CAPTION);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/Files.h"
-#include "update/UpdateRoad.h"
 
 std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath) {
     if (programPath.empty() || programPath.size() + 4 > MAX_UPDATE_PATH_BYTES)

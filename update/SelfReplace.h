@@ -1,6 +1,6 @@
 // The file steps of the self-replacement around the program file P: its two neighbours P.tmp
-// (the download) and P.old (the previous program after a swap). ProgramPath and the normal road's
-// clean-up (UpdateRoad.h) live here too.
+// (the download) and P.old (the previous program after a swap), the program's own path, and the
+// normal road's clean-up of the P.old handed over by the previous program.
 // No toolkit code. UI thread.
 #pragma once
 
@@ -22,3 +22,9 @@ std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath);
 
 // The program file's name without directory and extension: the caption of the road's boxes.
 std::string ProgramTitle(const std::string& programPath);
+
+// The running program's own file (from /proc/self/exe); empty when it cannot be read.
+std::string ProgramPath();
+
+// Normal road: deletes `firstArgument` only when it is exactly programPath + ".old".
+void DeleteHandedOverFile(const std::string& programPath, const std::string& firstArgument);

@@ -1,9 +1,31 @@
 #include "update/UpdateCheck.h"
 
 #include <cstring>
+#include <memory>
+
+#include <curl/curl.h>
 
 #include "engine/Release.h"
-#include "web/HttpClient.h"
+
+namespace {
+
+// The manifest is 9 bytes; anything much longer is not one and need not be read to the end.
+constexpr std::size_t MAX_MANIFEST_BYTES = 64;
+
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* userp) {
+    auto& body = *static_cast<std::string*>(userp);
+    const std::size_t n = size * count;
+    if (body.size() + n > MAX_MANIFEST_BYTES)
+        return 0; // ends the transfer: not a manifest
+    body.append(data, n);
+    return n;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+} // namespace
 
 bool IsNewerRelease(std::string_view manifest) {
     const std::string_view own(RELEASE_TAG);
@@ -13,18 +35,36 @@ bool IsNewerRelease(std::string_view manifest) {
     return std::memcmp(manifest.data(), own.data(), own.size()) > 0;
 }
 
+std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nConnectMs, long nTotalMs) {
+    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return std::nullopt;
+    const std::string url = baseUrl + "/update/Keswin.txt";
+    std::string body;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, nConnectMs);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, nTotalMs);
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
+        return std::nullopt;
+    long status = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200 || !IsNewerRelease(body))
+        return std::nullopt;
+    return body;
+}
+
 int CheckForUpdate() {
     return CheckForUpdate(VENDOR_HOME_URL);
 }
 
 int CheckForUpdate(const std::string& baseUrl) {
     try {
-        std::string body;
-        {
-            CHttpClient client; // its destructor removes the cookie file before the verdict
-            body = client.Get(baseUrl + "/update/Keswin.txt", "");
-        }
-        return IsNewerRelease(body) ? 1 : 0;
+        return FetchNewerRelease(baseUrl) ? 1 : 0;
     } catch (...) {
         return 0;
     }

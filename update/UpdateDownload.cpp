@@ -95,8 +95,7 @@ void CUpdateDownload::Publish(int nPercent, UpdateState state) {
 }
 
 void CUpdateDownload::Finish(const DownloadOutcome& outcome) {
-    // A size never announced counts as not whole: nothing shows that every byte arrived.
-    const bool bWhole = outcome.Complete() && outcome.expectedBytes > 0;
+    const bool bWhole = outcome.Complete();
     if (!bWhole) {
         std::fprintf(stderr,
                      "orlapen: update download failed (curl code %d, HTTP status %ld, %.0f of %.0f bytes)\n",

@@ -62,7 +62,6 @@ public:
     // As last delivered to the handler.
     UpdateState State() const { return m_deliveredState; }
     int Percent() const { return m_nDeliveredPercent; }
-    const std::string& TargetPath() const { return m_strTargetPath; }
     // The outcome of the transfer; meaningful once the state is no longer downloading.
     DownloadOutcome Outcome() const;
 

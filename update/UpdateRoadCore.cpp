@@ -36,10 +36,31 @@ void UndoSwap(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
     }
 }
 
+// Verdicts about what the vendor served, as opposed to this machine failing to read it: the same
+// release would be refused again.
+bool IsRefusalOfTheRelease(SignatureVerdict verdict) {
+    switch (verdict) {
+    case SignatureVerdict::tooLarge:
+    case SignatureVerdict::tooShort:
+    case SignatureVerdict::badMagic:
+    case SignatureVerdict::lengthMismatch:
+    case SignatureVerdict::unknownKey:
+    case SignatureVerdict::tagNotNewer:
+    case SignatureVerdict::badSignature:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Step 5 of the road; false after any failure, with P in place and P.tmp deleted.
 bool SwapInNewProgram(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
-    if (!VerifyUpdateFile(paths.strNew, env.trustedKeys, env.nMaxFileBytes).Valid())
+    const SignatureCheck check = VerifyUpdateFile(paths.strNew, env.trustedKeys, env.nMaxFileBytes);
+    if (!check.Valid()) {
+        if (IsRefusalOfTheRelease(check.verdict) && !env.strOfferedTag.empty() && env.recordRefusal)
+            env.recordRefusal(env.strOfferedTag);
         return false;
+    }
 
     // A download arrives as 0644 and would not run: it takes the previous program's permissions.
     struct stat st {};

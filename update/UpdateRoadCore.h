@@ -1,5 +1,5 @@
 // The update road without a toolkit: every step that touches files or other programs, with the
-// dialog and the message box passed in. RunUpdateRoad (UpdateRoad.h) supplies the real dialog and
+// dialog and the message box passed in. RunUpdateRoad (ui/UpdateRoad.h) supplies the real dialog and
 // box; tests supply scripted ones and point the download at a local server.
 //
 // The road, for the program file P:
@@ -7,7 +7,8 @@
 //  2. Leftover P.tmp and P.old are deleted.
 //  3. The dialog downloads into P.tmp. Not OK: P.tmp is deleted; the road ends.
 //  4. OK without P.tmp (the download failed or could not start): the vendor's home page opens.
-//  5. OK with P.tmp: P.tmp is verified (UpdateSignature.h) and given P's permissions; P -> P.old,
+//  5. OK with P.tmp: P.tmp is verified (UpdateSignature.h; a refused file's offered tag is
+//     recorded, RefusedReleases.h) and given P's permissions; P -> P.old,
 //     P.tmp -> P (renames that never replace a file); the new P is started with P.old as its one
 //     argument. Every failure deletes P.tmp, puts P back and shows the failure box.
 // P never goes missing: a failed second rename undoes the first, and a new program that cannot be
@@ -25,6 +26,7 @@
 #include "platform/Files.h"
 #include "platform/Sleep.h"
 #include "update/ProcessStart.h"
+#include "update/RefusedReleases.h"
 #include "update/UpdateSignature.h"
 #include "update/VendorKeys.h"
 
@@ -38,6 +40,12 @@ struct CUpdateRoadEnv {
     std::string strBaseUrl = VENDOR_HOME_URL;
     std::vector<PublicKey> trustedKeys = BuildVendorKeys();
     std::uint64_t nMaxFileBytes = UPDATE_FILE_MAX_BYTES;
+    // The tag the manifest named. When the downloaded file is refused for what it holds (not for a
+    // local error), the tag is recorded so that later starts do not try that release again.
+    std::string strOfferedTag;
+    std::function<void(const std::string& tag)> recordRefusal = [](const std::string& tag) {
+        RecordRefusedRelease(RefusedReleasesPath(), tag);
+    };
 
     // Runs the update dialog downloading baseUrl's program into targetPath; true for OK. It must
     // not return before the download thread has closed (or deleted) the file.

@@ -24,8 +24,7 @@ struct FileDescriptor {
     int m_fd;
 };
 
-SignatureCheck Refuse(const std::string& path, SignatureVerdict verdict, std::string strTag = {}) {
-    std::fprintf(stderr, "orlapen: update file refused (%s): %s\n", VerdictText(verdict), path.c_str());
+SignatureCheck Refuse(SignatureVerdict verdict, std::string strTag = {}) {
     return {verdict, std::move(strTag)};
 }
 
@@ -81,48 +80,65 @@ const char* VerdictText(SignatureVerdict verdict) {
     return "unknown";
 }
 
-SignatureCheck VerifyUpdateFile(const std::string& path, const std::vector<PublicKey>& trustedKeys,
-                                std::uint64_t nMaxBytes) {
+namespace {
+
+SignatureCheck CheckFile(const std::string& path, const std::vector<PublicKey>& trustedKeys,
+                         std::uint64_t nMaxBytes, bool bRequireNewer) {
     if (trustedKeys.empty())
-        return Refuse(path, SignatureVerdict::noTrustedKeys);
+        return Refuse(SignatureVerdict::noTrustedKeys);
     if (!EnsureSodium())
-        return Refuse(path, SignatureVerdict::sodiumUnavailable);
+        return Refuse(SignatureVerdict::sodiumUnavailable);
 
     // O_NOFOLLOW with fstat on the same descriptor: what is checked is what is read. O_NONBLOCK
     // keeps a FIFO planted under the name from blocking the open.
     const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.m_fd < 0)
-        return Refuse(path, errno == ELOOP ? SignatureVerdict::symlink : SignatureVerdict::cannotOpen);
+        return Refuse(errno == ELOOP ? SignatureVerdict::symlink : SignatureVerdict::cannotOpen);
     struct stat st {};
     if (fstat(file.m_fd, &st) != 0)
-        return Refuse(path, SignatureVerdict::readError);
+        return Refuse(SignatureVerdict::readError);
     if (!S_ISREG(st.st_mode))
-        return Refuse(path, SignatureVerdict::notRegularFile);
+        return Refuse(SignatureVerdict::notRegularFile);
     if (static_cast<std::uint64_t>(st.st_size) > nMaxBytes)
-        return Refuse(path, SignatureVerdict::tooLarge);
+        return Refuse(SignatureVerdict::tooLarge);
 
     std::string bytes;
     if (!ReadAll(file.m_fd, static_cast<std::size_t>(st.st_size), bytes))
-        return Refuse(path, SignatureVerdict::readError);
+        return Refuse(SignatureVerdict::readError);
 
     const std::optional<TrailerFields> trailer = ReadTrailer(bytes);
     if (!trailer)
-        return Refuse(path, SignatureVerdict::tooShort);
+        return Refuse(SignatureVerdict::tooShort);
     if (!trailer->bMagicOk)
-        return Refuse(path, SignatureVerdict::badMagic);
+        return Refuse(SignatureVerdict::badMagic);
     if (trailer->nProgramBytes != bytes.size() - TRAILER_BYTES)
-        return Refuse(path, SignatureVerdict::lengthMismatch, trailer->strTag);
+        return Refuse(SignatureVerdict::lengthMismatch, trailer->strTag);
 
     const auto key = std::find_if(trustedKeys.begin(), trustedKeys.end(),
                                   [&](const PublicKey& k) { return KeyIdOf(k) == trailer->keyId; });
     if (key == trustedKeys.end())
-        return Refuse(path, SignatureVerdict::unknownKey, trailer->strTag);
-    if (!IsNewerRelease(trailer->strTag))
-        return Refuse(path, SignatureVerdict::tagNotNewer, trailer->strTag);
+        return Refuse(SignatureVerdict::unknownKey, trailer->strTag);
+    if (bRequireNewer && !IsNewerRelease(trailer->strTag))
+        return Refuse(SignatureVerdict::tagNotNewer, trailer->strTag);
 
     const auto* signature = reinterpret_cast<const unsigned char*>(trailer->signature.data());
     const auto* message = reinterpret_cast<const unsigned char*>(trailer->signedPart.data());
     if (crypto_sign_verify_detached(signature, message, trailer->signedPart.size(), key->data()) != 0)
-        return Refuse(path, SignatureVerdict::badSignature, trailer->strTag);
+        return Refuse(SignatureVerdict::badSignature, trailer->strTag);
     return {SignatureVerdict::valid, trailer->strTag};
+}
+
+} // namespace
+
+SignatureCheck VerifyUpdateFile(const std::string& path, const std::vector<PublicKey>& trustedKeys,
+                                std::uint64_t nMaxBytes) {
+    SignatureCheck check = CheckFile(path, trustedKeys, nMaxBytes, true);
+    if (!check.Valid())
+        std::fprintf(stderr, "orlapen: update file refused (%s): %s\n", VerdictText(check.verdict), path.c_str());
+    return check;
+}
+
+SignatureCheck VerifySignedFile(const std::string& path, const std::vector<PublicKey>& trustedKeys,
+                                std::uint64_t nMaxBytes) {
+    return CheckFile(path, trustedKeys, nMaxBytes, false);
 }

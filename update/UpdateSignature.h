@@ -45,3 +45,8 @@ struct SignatureCheck {
 
 SignatureCheck VerifyUpdateFile(const std::string& path, const std::vector<PublicKey>& trustedKeys,
                                 std::uint64_t nMaxBytes = UPDATE_FILE_MAX_BYTES);
+
+// The same checks without comparing the signed tag with this program's RELEASE_TAG (the signing
+// tool, which verifies a release whatever tree it was built from). Refusals are not logged.
+SignatureCheck VerifySignedFile(const std::string& path, const std::vector<PublicKey>& trustedKeys,
+                                std::uint64_t nMaxBytes = UPDATE_FILE_MAX_BYTES);

@@ -1,28 +1,18 @@
 #include "update/VendorKeys.h"
 
+#include "web/TextRoutines.h"
+
 #ifndef ORLAPEN_VENDOR_KEYS
 #error "ORLAPEN_VENDOR_KEYS must be set by the build (it may be empty)"
 #endif
 
-namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-} // namespace
-
 std::vector<PublicKey> ParseVendorKeys(std::string_view list) {
     std::vector<PublicKey> keys;
-    if (TrimBlanks(list).empty())
+    if (TrimWhiteSpace(list).empty())
         return keys;
     while (true) {
         const std::size_t comma = list.find(',');
-        const std::optional<PublicKey> key = KeyFromHex(TrimBlanks(list.substr(0, comma)));
+        const std::optional<PublicKey> key = KeyFromHex(TrimWhiteSpace(list.substr(0, comma)));
         if (!key || keys.size() == 2)
             return {};
         keys.push_back(*key);

@@ -49,6 +49,11 @@ unsigned long CX11Display::FindTopLevel(pid_t pid, const std::string& title) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
             continue;
+        if (title.empty()) {
+            if (WindowPid(display, children[i]) == pid)
+                found = children[i];
+            continue;
+        }
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name) {
             if (title == name && WindowPid(display, children[i]) == pid)

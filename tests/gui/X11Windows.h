@@ -17,7 +17,8 @@ public:
 
     bool IsOpen() const { return m_display != nullptr; }
 
-    // The viewable top-level window titled `title` whose owner announced `pid`, or 0.
+    // The viewable top-level window titled `title` (any title when empty) whose owner announced
+    // `pid`, or 0. A non-Latin title comes as compound text, so a CJK title cannot be matched here.
     unsigned long FindTopLevel(pid_t pid, const std::string& title);
 
     // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the close box.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "update/UpdateRoad.h"
+#include "update/SelfReplace.h"
 
 int main(int argc, char** argv) {
     const std::string self = ProgramPath();

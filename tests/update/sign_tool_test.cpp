@@ -73,4 +73,44 @@ TEST(SignToolTest, KeygenSignVerifyRoundTrip) {
     }
 }
 
+// The guide signs the release with the tag it is about to publish, whatever the tree the tool
+// was built from says; verify reports the signed tag and, with --tag, insists on it.
+TEST(SignToolTest, VerifyReportsTheSignedTagWhateverTheToolsOwn) {
+    CSandbox sandbox;
+    const std::string secret = sandbox.Path("vendor.key");
+    const std::string in = sandbox.Path("Orlapen");
+    ASSERT_TRUE(WriteFileBytes(in, "#!/bin/sh\nexit 0\n", 0755));
+    const ToolRun keygen = RunTool("keygen '" + secret + "'");
+    ASSERT_EQ(keygen.nExit, 0);
+    const std::string publicHex = keygen.out.substr(0, 64);
+
+    // One tag older than the tree's RELEASE_TAG, one equal to it, one newer.
+    for (const std::string tag : {"v20000101", "v20170506", "v20991231"}) {
+        SCOPED_TRACE(tag);
+        const std::string out = sandbox.Path("Orlapen-" + tag);
+        ASSERT_EQ(RunTool("sign '" + secret + "' " + tag + " '" + in + "' '" + out + "'").nExit, 0);
+        const ToolRun verify = RunTool("verify " + publicHex + " '" + out + "'");
+        EXPECT_EQ(verify.nExit, 0);
+        EXPECT_EQ(verify.out, tag + "\n");
+
+        const struct {
+            std::string arguments;
+            int nExit;
+            std::string out;
+        } cases[] = {
+            {"--tag " + tag, 0, tag + "\n"},
+            {"--tag v19990101", 1, ""},
+            {"--tag 20170506", 2, ""},
+            {"--tag", 2, ""},
+            {"--frob " + tag, 2, ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            const ToolRun run = RunTool("verify " + publicHex + " '" + out + "' " + c.arguments);
+            EXPECT_EQ(run.nExit, c.nExit);
+            EXPECT_EQ(run.out, c.out);
+        }
+    }
+}
+
 } // namespace

@@ -7,7 +7,6 @@
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/SelfReplace.h"
-#include "update/UpdateRoad.h"
 #include "update/UpdateRoadCore.h"
 
 #ifndef HANDOVER_PROGRAM
@@ -109,6 +108,41 @@ TEST_F(UpdateRoadTest, SwapsInTheSignedProgramAndHandsOverTheOldFile) {
     EXPECT_FALSE(Exists(Tmp()));
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(m_pauses, (std::vector<unsigned>{100, 100, 100}));
+}
+
+// A release refused for what the vendor served is remembered under the tag the manifest named; a
+// download that never arrived (the network's fault) is not, so the next start tries again.
+TEST_F(UpdateRoadTest, RecordsTheOfferedTagOnlyWhenTheReleaseItselfIsRefused) {
+    const CTestKey otherKey = CTestKey::Make();
+    std::string tampered = m_key.Sign(m_strOldProgram);
+    tampered[10] ^= 0x01;
+    const struct {
+        const char* name;
+        ProgramReply reply;
+        bool bRecorded;
+    } cases[] = {
+        {"untrusted key", {.body = otherKey.Sign(m_strOldProgram)}, true},
+        {"bad signature", {.body = tampered}, true},
+        {"tag not newer", {.body = m_key.Sign(m_strOldProgram, "v20170506")}, true},
+        {"unsigned file", {.body = m_strOldProgram}, true},
+        {"not found", {.nStatus = 404, .body = "<html>Not Found</html>"}, false},
+        {"cut short", {.body = m_key.Sign(m_strOldProgram), .nCutAt = 1000}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> recorded;
+        m_env.strOfferedTag = "v20991231";
+        m_env.recordRefusal = [&](const std::string& tag) { recorded.push_back(tag); };
+        m_messages.clear();
+        m_browserUrls.clear();
+        CFakeVendor vendor(c.reply);
+        ASSERT_TRUE(vendor.Started());
+        m_env.strBaseUrl = vendor.BaseUrl();
+        const UpdateRoadOutcome outcome = RunUpdateRoadWith(P(), m_env);
+        EXPECT_NE(outcome, UpdateRoadOutcome::swapped);
+        EXPECT_EQ(recorded, c.bRecorded ? std::vector<std::string>{"v20991231"} : std::vector<std::string>{});
+        ExpectOldProgramInPlace();
+    }
 }
 
 TEST_F(UpdateRoadTest, BadSignatureLeavesTheProgramAlone) {

@@ -3,7 +3,9 @@
 //   orlapen-sign keygen SECRETFILE          new key pair; the secret key goes to SECRETFILE (mode
 //                                           0600, never overwritten), the public key is printed
 //   orlapen-sign sign SECRETFILE TAG IN OUT appends the signature trailer for release TAG
-//   orlapen-sign verify PUBHEX FILE         checks FILE as the program would; prints the tag
+//   orlapen-sign verify PUBHEX FILE [--tag TAG]
+//                                           checks FILE's trailer and signature with the key and
+//                                           prints the signed tag; with --tag, also requires it
 //
 // Exit status: 0 done, 1 refused or failed, 2 wrong usage.
 #include <cerrno>
@@ -25,7 +27,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr, "usage: orlapen-sign keygen SECRETFILE\n"
                          "       orlapen-sign sign SECRETFILE TAG IN OUT\n"
-                         "       orlapen-sign verify PUBHEX FILE\n");
+                         "       orlapen-sign verify PUBHEX FILE [--tag TAG]\n");
     return 2;
 }
 
@@ -117,13 +119,17 @@ int Sign(const std::string& secretPath, const std::string& tag, const std::strin
     return 0;
 }
 
-int Verify(const std::string& publicHex, const std::string& path) {
+// Whatever tree this tool was built from: the release's own tag is what the trailer says, and
+// only the vendor knows which tag it means to publish (--tag).
+int Verify(const std::string& publicHex, const std::string& path, const std::string& expectedTag) {
     const std::optional<PublicKey> key = KeyFromHex(publicHex);
     if (!key)
         return Fail("the public key must be 64 hex digits");
-    const SignatureCheck check = VerifyUpdateFile(path, {*key});
+    const SignatureCheck check = VerifySignedFile(path, {*key});
     if (!check.Valid())
         return Fail(std::string("refused: ") + VerdictText(check.verdict));
+    if (!expectedTag.empty() && check.strTag != expectedTag)
+        return Fail("refused: signed for " + check.strTag + ", not " + expectedTag);
     std::printf("%s\n", check.strTag.c_str());
     return 0;
 }
@@ -139,6 +145,11 @@ int main(int argc, char** argv) {
     if (command == "sign" && argc == 6)
         return Sign(argv[2], argv[3], argv[4], argv[5]);
     if (command == "verify" && argc == 4)
-        return Verify(argv[2], argv[3]);
+        return Verify(argv[2], argv[3], "");
+    if (command == "verify" && argc == 6 && std::string(argv[4]) == "--tag") {
+        if (!IsReleaseTag(argv[5]))
+            return Usage();
+        return Verify(argv[2], argv[3], argv[5]);
+    }
     return Usage();
 }

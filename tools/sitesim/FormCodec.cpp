@@ -2,6 +2,8 @@
 
 #include <iconv.h>
 
+#include "web/TextRoutines.h"
+
 namespace sitesim::detail {
 
 namespace {
@@ -18,14 +20,6 @@ int HexValue(char c) {
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
@@ -103,10 +97,10 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 std::string CookieValue(std::string_view cookieHeader, std::string_view name) {
     while (!cookieHeader.empty()) {
         const size_t semi = cookieHeader.find(';');
-        const std::string_view pair = Trim(cookieHeader.substr(0, semi));
+        const std::string_view pair = TrimWhiteSpace(cookieHeader.substr(0, semi));
         const size_t eq = pair.find('=');
-        if (eq != std::string_view::npos && Trim(pair.substr(0, eq)) == name)
-            return std::string(Trim(pair.substr(eq + 1)));
+        if (eq != std::string_view::npos && TrimWhiteSpace(pair.substr(0, eq)) == name)
+            return std::string(TrimWhiteSpace(pair.substr(eq + 1)));
         if (semi == std::string_view::npos)
             break;
         cookieHeader.remove_prefix(semi + 1);

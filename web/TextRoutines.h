@@ -8,9 +8,25 @@
 #include <string>
 #include <string_view>
 
-// Form encoding: ASCII letters and digits stay, the six white-space bytes (0x09-0x0D, 0x20) become
-// '+', every other byte becomes %XX (upper-case hex). Stops at the first NUL byte. No character-set
-// conversion: a double-byte character becomes two triplets.
+// The six single-byte white-space characters of the C library (0x09-0x0D, 0x20). Every byte of a
+// double-byte character of code page 936 is 0x40 or above, so none of them is taken for white space.
+constexpr bool IsWhiteSpaceByte(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `text` without the white-space bytes at either end. Inline, so that the simulated site (which
+// does not link the engine) trims the same way.
+constexpr std::string_view TrimWhiteSpace(std::string_view text) {
+    while (!text.empty() && IsWhiteSpaceByte(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsWhiteSpaceByte(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Form encoding: ASCII letters and digits stay, the six white-space bytes become '+', every other
+// byte becomes %XX (upper-case hex). Stops at the first NUL byte. No character-set conversion: a
+// double-byte character becomes two triplets.
 std::string UrlEncode(std::string_view text);
 
 // Trims the six white-space bytes from both ends, then converts UTF-8 to code page 936. Never

@@ -1,4 +1,4 @@
-#include "update/UpdaterDlg.h"
+#include "ui/UpdaterDlg.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -20,6 +20,10 @@ CUpdaterDlg::CUpdaterDlg(wxWindow* pParent, std::string strBaseUrl)
     m_pOk = new wxButton(this, wxID_OK, FromAnsi("确 定"), ConvertDialogToPixels(wxPoint(116, 36)),
                          ConvertDialogToPixels(wxSize(58, 24)));
     Centre();
+    // The gauge and the text take no focus and OK is hidden while the download runs: without a
+    // focus of its own the dialog would get no key press at all (GTK hands keys to the focused
+    // widget only), and Escape could not end it. The dialog's own client area takes the focus.
+    SetCanFocus(true);
 
     Bind(wxEVT_INIT_DIALOG, &CUpdaterDlg::OnInitDialog, this);
     Bind(wxEVT_BUTTON, &CUpdaterDlg::OnOK, this, wxID_OK);
@@ -43,6 +47,7 @@ void CUpdaterDlg::OnInitDialog(wxInitDialogEvent& event) {
     // A download that cannot start reports the failed state at once, which shows OK.
     if (m_pDownload->Start())
         m_pOk->Hide();
+    SetFocus();
 }
 
 void CUpdaterDlg::EndModal(int nRetCode) {
@@ -77,8 +82,12 @@ void CUpdaterDlg::OnCharHook(wxKeyEvent& event) {
             EndModal(wxID_CANCEL);
         return;
     }
-    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !m_pOk->IsShown())
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        // Enter acts as OK whenever OK is visible, wherever the focus is; never while it is hidden.
+        if (m_pOk->IsShown() && IsModal())
+            EndModal(wxID_OK);
         return;
+    }
     event.Skip();
 }
 

@@ -4,9 +4,11 @@
 // + address + " 下载最新版本软件", the file deleted).
 //
 // UI thread only. The download thread never touches a widget: it wakes the dialog through
-// CallAfter and the dialog reads the latest state. Enter does nothing while OK is hidden; Escape
-// and the close box end the dialog with wxID_CANCEL at any time. Whichever way the dialog ends,
-// the transfer is aborted and the thread joined before ShowModal returns.
+// CallAfter and the dialog reads the latest state. The dialog keeps the keyboard focus itself
+// while OK is hidden, so keys always reach it: Enter acts as OK whenever OK is visible, wherever
+// the focus is, and does nothing while it is hidden; Escape and the close box end the dialog with
+// wxID_CANCEL at any time. Whichever way the dialog ends, the transfer is aborted and the thread
+// joined before ShowModal returns.
 #pragma once
 
 #include <memory>

@@ -2,16 +2,18 @@
 // downloading, completion, the failure text, cancelling mid-download, and the road through it.
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "tests/gui/RealKeys.h"
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
+#include "ui/UpdaterDlg.h"
 #include "update/UpdateRoadCore.h"
-#include "update/UpdaterDlg.h"
 
 namespace {
 
@@ -27,13 +29,6 @@ CUpdaterDlg* FindModalUpdater() {
 
 int Gauge(CUpdaterDlg& dlg) {
     return static_cast<wxGauge*>(dlg.FindWindow(CUpdaterDlg::IDC_PROGRESS))->GetValue();
-}
-
-void PressKey(CUpdaterDlg& dlg, int key) {
-    wxKeyEvent event(wxEVT_CHAR_HOOK);
-    event.m_keyCode = key;
-    event.SetEventObject(&dlg);
-    dlg.ProcessWindowEvent(event);
 }
 
 // What the OK button sends, whether clicked or reached by Enter.
@@ -82,6 +77,13 @@ std::string Body(std::size_t nBytes) {
     return std::string(nBytes, 'x');
 }
 
+// A step that lets half a second of ticks pass, so that key events sent before it have been
+// handled by the modal loop when the next step looks.
+CDialogScript::Step Settle() {
+    auto ticks = std::make_shared<int>(0);
+    return [ticks](CUpdaterDlg&) { return ++*ticks >= 25; };
+}
+
 class UpdaterDlgTest : public ::testing::Test {
 protected:
     int RunDialog(const std::string& baseUrl, std::vector<CDialogScript::Step> steps) {
@@ -105,9 +107,13 @@ TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
                                                              return false;
                                                          EXPECT_FALSE(dlg.IsOkShown());
                                                          EXPECT_EQ(dlg.StatusText(), DOWNLOADING_TEXT);
-                                                         PressKey(dlg, WXK_RETURN);
-                                                         PressKey(dlg, WXK_NUMPAD_ENTER);
+                                                         EXPECT_TRUE(guitest::PressRealKey(dlg, "Return"));
+                                                         EXPECT_TRUE(guitest::PressRealKey(dlg, "KP_Enter"));
                                                          SendOk(dlg);
+                                                         return true;
+                                                     },
+                                                     Settle(),
+                                                     [&](CUpdaterDlg& dlg) {
                                                          EXPECT_TRUE(dlg.IsModal())
                                                              << "Enter ended the dialog while downloading";
                                                          vendor.Release();
@@ -173,8 +179,8 @@ TEST_F(UpdaterDlgTest, EscapeOrCloseMidDownloadCancelsAndJoins) {
         const char* name;
         std::function<void(CUpdaterDlg&)> end;
     } ways[] = {
-        {"Escape", [](CUpdaterDlg& dlg) { PressKey(dlg, WXK_ESCAPE); }},
-        {"close box", [](CUpdaterDlg& dlg) { dlg.Close(); }},
+        {"Escape", [](CUpdaterDlg& dlg) { EXPECT_TRUE(guitest::PressRealKey(dlg, "Escape")); }},
+        {"close box", [](CUpdaterDlg& dlg) { EXPECT_TRUE(guitest::ClickCloseBox(dlg)); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -190,6 +196,71 @@ TEST_F(UpdaterDlgTest, EscapeOrCloseMidDownloadCancelsAndJoins) {
         // Joined before ShowModal returned: the callback is detached and the partial file gone.
         EXPECT_EQ(g_pUpdaterDlg, nullptr);
         EXPECT_FALSE(Exists(Target()));
+    }
+}
+
+// Real key presses in each state of the dialog, wherever the focus is: Escape and the close box
+// cancel at any time; Enter (main or keypad) acts as OK whenever OK is visible and does nothing
+// while it is hidden.
+TEST_F(UpdaterDlgTest, RealKeysEndTheDialogInEveryState) {
+    enum class Reached { downloading, complete, failed };
+    const struct {
+        const char* state;
+        Reached reached;
+        ProgramReply reply;
+    } states[] = {
+        {"downloading (stalled)", Reached::downloading, {.body = Body(200), .pauses = {50}}},
+        {"complete", Reached::complete, {.body = Body(200)}},
+        {"failed", Reached::failed, {.nStatus = 404, .body = Body(200)}},
+    };
+    const struct {
+        const char* name;
+        std::string key; // empty: the close box
+        bool bFocusOk;
+        bool bActsAsOk; // when OK is visible
+    } actions[] = {
+        {"Escape", "Escape", false, false},   {"Escape, OK focused", "Escape", true, false},
+        {"close box", "", false, false},      {"Enter", "Return", false, true},
+        {"keypad Enter", "KP_Enter", false, true}, {"Enter, OK focused", "Return", true, true},
+    };
+    for (const auto& state : states) {
+        for (const auto& action : actions) {
+            SCOPED_TRACE(std::string(state.state) + ", " + action.name);
+            CFakeVendor vendor(state.reply);
+            ASSERT_TRUE(vendor.Started());
+            const bool bOkVisible = state.reached != Reached::downloading;
+            std::vector<CDialogScript::Step> steps = {[&](CUpdaterDlg& dlg) {
+                if (state.reached == Reached::downloading ? Gauge(dlg) != 25 : !dlg.IsOkShown())
+                    return false;
+                if (state.reached == Reached::complete && dlg.StatusText() != COMPLETE_TEXT)
+                    return false;
+                if (action.bFocusOk && dlg.IsOkShown())
+                    dlg.FindWindow(wxID_OK)->SetFocus();
+                if (action.key.empty())
+                    EXPECT_TRUE(guitest::ClickCloseBox(dlg));
+                else
+                    EXPECT_TRUE(guitest::PressRealKey(dlg, action.key));
+                return true;
+            }};
+            const bool bIgnored = !action.key.empty() && action.bActsAsOk && !bOkVisible;
+            if (bIgnored) {
+                steps.push_back(Settle());
+                steps.push_back([&](CUpdaterDlg& dlg) {
+                    EXPECT_TRUE(dlg.IsModal()) << "Enter ended the dialog while OK was hidden";
+                    EXPECT_TRUE(guitest::PressRealKey(dlg, "Escape"));
+                    return true;
+                });
+            }
+            const int nResult = RunDialog(vendor.BaseUrl(), std::move(steps));
+            EXPECT_EQ(nResult, action.bActsAsOk && bOkVisible ? wxID_OK : wxID_CANCEL);
+            EXPECT_EQ(g_pUpdaterDlg, nullptr);
+            // Only a whole file stays; what becomes of it is the road's business.
+            if (state.reached == Reached::complete)
+                EXPECT_EQ(ReadFileBytes(Target()), Body(200));
+            else
+                EXPECT_FALSE(Exists(Target()));
+            std::remove(Target().c_str());
+        }
     }
 }
 
