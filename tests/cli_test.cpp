@@ -264,6 +264,9 @@ TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
     env.err = terminal;
     env.siteUrl = m_site.BaseUrl();
     env.requestPause = std::chrono::milliseconds(100);
+    char logs[] = "/tmp/orlapen-cli-tty-logs-XXXXXX";
+    ASSERT_NE(mkdtemp(logs), nullptr);
+    env.runLogDir = logs; // never the user's own run logs
     std::string prog = "orlapen-cli", account = "demo";
     char* argv[] = {prog.data(), account.data()};
     const int status = CliMain(2, argv, env);
@@ -273,6 +276,7 @@ TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
     std::fclose(terminal);
     close(master);
 
+    std::filesystem::remove_all(logs);
     EXPECT_EQ(status, kCliDone);
     EXPECT_NE(screen.find(platform::Cp936ToUtf8("课程 1/3 · 0% · 已用 00:00:")), std::string::npos) << screen;
     EXPECT_NE(screen.find("\r\x1b[K"), std::string::npos);
