@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   imagemagick time python3
   xdotool
+  dbus-daemon dbus-bin python3-gi gir1.2-glib-2.0
 )
 
 missing=()
