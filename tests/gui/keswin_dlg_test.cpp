@@ -117,7 +117,8 @@ TEST_F(KeswinDlgTest, ControlsStayInsideTheDialogAndApart) {
     std::vector<wxWindow*> controls(m_dlg->GetChildren().begin(), m_dlg->GetChildren().end());
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const wxRect rect = controls[i]->GetRect();
-        SCOPED_TRACE(ToAnsi(controls[i]->GetLabel()) + " #" + std::to_string(controls[i]->GetId()));
+        SCOPED_TRACE(testing::Message() << ToAnsi(controls[i]->GetLabel()) << " #" << controls[i]->GetId() << " at "
+                                        << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height);
         EXPECT_TRUE(client.Contains(rect));
         for (std::size_t j = i + 1; j < controls.size(); ++j)
             EXPECT_FALSE(rect.Intersects(controls[j]->GetRect()))
