@@ -81,6 +81,19 @@ TEST_F(RememberedAccountTest, AnAccountThatSignedInIsOfferedNextTimeAndEnterStar
     EXPECT_TRUE(Logged(TaskLog(), "登录成功，姓名：Tester"));
 }
 
+// A long run that the user closes, or that the machine's end cuts short, has remembered its account
+// already: it is saved once the sign-in is through, not when the run ends.
+TEST_F(RememberedAccountTest, TheAccountIsRememberedAsSoonAsTheRunHasSignedIn) {
+    sitesim::SiteSimulator site(guitest::DemoAccount({{"c1", "课程一", 0, true}}));
+    ASSERT_TRUE(site.Start());
+    m_dlg->m_task.m_strSiteUrl = site.BaseUrl();
+    m_dlg->m_task.SetRequestPauseForTesting(std::chrono::milliseconds(200));
+    Type("demo", "demo123");
+    m_dlg->OnBnClickedStart();
+    ASSERT_TRUE(PumpUntil([] { return ReadAll(AccountFile()) == "demo\n"; }));
+    EXPECT_TRUE(m_dlg->IsRunOpen()) << "the account was remembered only at the run's end";
+}
+
 TEST_F(RememberedAccountTest, AFailedSignInKeepsTheAccountRememberedBefore) {
     sitesim::SiteSimulator site(guitest::DemoAccount({}));
     ASSERT_TRUE(site.Start());
