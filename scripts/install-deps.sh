@@ -14,6 +14,10 @@ PACKAGES=(
   clang libclang-rt-14-dev
   imagemagick time python3
   xdotool
+  # GUI tests: a private session bus with a recording notification service
+  dbus-daemon dbus-bin python3-gi gir1.2-glib-2.0
+  # a window manager for looking at the window's title bar on a virtual display
+  openbox
 )
 
 missing=()

@@ -1,8 +1,12 @@
 #include "ui/KeswinApp.h"
 
+#include <ctime>
+
 #include <curl/curl.h>
 
+#include "engine/RunLog.h"
 #include "platform/Memory.h"
+#include "platform/UserDirs.h"
 #include "ui/KeswinDlg.h"
 #include "ui/StopSignals.h"
 #include "ui/UpdateRoad.h"
@@ -57,9 +61,17 @@ bool CKeswinApp::InitInstance() {
         DeleteHandedOverFile(programPath, s_arguments[1]);
 
     {
+        // Every run is also written to the user's run logs; the log outlives the dialog, which
+        // joins its worker before it goes. No home directory, no logs.
+        const std::string stateDir = platform::StateDir();
+        CRunLog runLog(stateDir + "/logs");
+        if (!stateDir.empty())
+            runLog.DeleteOldLogs(std::time(nullptr));
         // The dialog registers itself as the window that study workers post to, and unregisters
         // (after stopping and joining its worker) before it is destroyed at the end of this block.
         CKeswinDlg dlg;
+        if (!stateDir.empty())
+            dlg.m_task.SetRunLog(&runLog);
         SetTopWindow(&dlg);
         dlg.ShowModal();
     }

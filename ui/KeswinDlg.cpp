@@ -4,13 +4,19 @@
 
 #include <wx/textctrl.h>
 
+#include "engine/LastAccount.h"
 #include "platform/MainWindow.h"
+#include "platform/UserDirs.h"
 #include "ui/AppIcon.h"
 #include "ui/GuiText.h"
 #include "ui/MessageBox.h"
+#include "ui/RunSummary.h"
+#include "ui/RunTitle.h"
+#include "ui/StopSignals.h"
 #include "web/TextRoutines.h"
 
 wxDEFINE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
+wxDEFINE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 
 // The dialog as the worker sees it. Post runs on the posting thread: it queues an event and
 // returns, never touching a widget. The dialog outlives every call, because it unregisters
@@ -48,8 +54,19 @@ CKeswinDlg::CKeswinDlg()
     Bind(wxEVT_CLOSE_WINDOW, &CKeswinDlg::OnClose, this);
     Bind(wxEVT_BUTTON, &CKeswinDlg::OnStartButton, this, IDC_START);
     Bind(EVT_STUDY_LOG, [this](wxThreadEvent&) { OnStudyLog(); });
+    Bind(EVT_STUDY_ENDED, [this](wxThreadEvent& event) {
+        if (event.GetInt() == m_nRun)
+            EndRun(true);
+    });
 
-    m_editAccount->SetFocus();
+    // The account that last signed in, so that only the password is left to type.
+    const std::string remembered = LoadLastAccount(platform::ConfigDir());
+    if (!remembered.empty()) {
+        m_editAccount->ChangeValue(FromAnsi(remembered));
+        m_editPassword->SetFocus();
+    } else {
+        m_editAccount->SetFocus();
+    }
 
     m_target = std::make_unique<CLogTarget>(this);
     platform::SetMainWindow(m_target.get());
@@ -72,6 +89,12 @@ void CKeswinDlg::OnBnClickedStart() {
         return;
     }
 
+    // The previous run has ended (m_bRunning is 0): its worker is finishing or gone. Its end is
+    // handled now if its event has not come yet, so that nothing of it is taken for the next run.
+    if (m_worker.joinable())
+        m_worker.join();
+    EndRun(true);
+
     m_richLog->Clear();
 
     TransferDataFromWindow();
@@ -90,31 +113,71 @@ void CKeswinDlg::OnBnClickedStart() {
         return;
     }
 
-    // The previous run has ended (m_bRunning is 0): its thread is finishing or gone.
-    if (m_worker.joinable())
-        m_worker.join();
-
     m_task.m_bRunning = 1;
     m_task.m_strAccount = account;
     m_task.m_strPassword = password;
+    const int run = m_nRun + 1;
     try {
-        m_worker = std::thread(StudyThreadProc, &m_task);
+        m_worker = std::thread([this, run] {
+            StudyThreadProc(&m_task);
+            auto* ended = new wxThreadEvent(EVT_STUDY_ENDED);
+            ended->SetInt(run);
+            wxQueueEvent(this, ended);
+        });
     } catch (const std::system_error&) {
         m_task.m_bRunning = 0;
+        return;
     }
+    m_nRun = run;
+    m_bRunOpen = true;
+    m_bRunLinesArrived = false;
+    m_bAccountSaved = false;
 }
 
 void CKeswinDlg::OnStudyLog() {
     // The lines are gathered under the task's lock and put into the pane after it is released:
     // one append per drain, however many lines arrived.
     wxString added;
-    m_task.DrainLog([&added](const std::string& line) {
+    const std::size_t count = m_task.DrainLog([&added](const std::string& line) {
         added += FromAnsi(line);
         added += '\n';
     });
     if (!added.empty())
         m_richLog->AppendText(added);
     m_richLog->ShowPosition(m_richLog->GetLastPosition());
+
+    if (!m_bRunOpen)
+        return;
+    // The previous run's lines were all drained when this run started, so any line now is this
+    // run's, and the task has reset its sign-in and progress, which it does before its first line.
+    // Until then they may still be the previous run's.
+    m_bRunLinesArrived = m_bRunLinesArrived || count > 0;
+    if (!m_bRunLinesArrived)
+        return;
+    if (!m_bAccountSaved && m_task.LastRunSignedIn()) {
+        // Written once per run; a file that cannot be written only means nothing is remembered.
+        SaveLastAccount(platform::ConfigDir(), m_task.m_strAccount);
+        m_bAccountSaved = true;
+    }
+    const wxString title = RunTitle(m_task.Progress());
+    if (title != GetTitle())
+        SetTitle(title);
+}
+
+void CKeswinDlg::EndRun(bool mayNotify) {
+    if (!m_bRunOpen)
+        return;
+    OnStudyLog();
+    m_bRunOpen = false;
+    SetTitle(IdleTitle());
+    if (!mayNotify || IsActive())
+        return;
+    std::string summary;
+    {
+        std::lock_guard<std::mutex> hold(m_task.m_csLog);
+        summary = RunSummary(m_task.m_log);
+    }
+    m_notice.Show(this, summary);
 }
 
 void CKeswinDlg::OnCharHook(wxKeyEvent& event) {
@@ -132,6 +195,9 @@ void CKeswinDlg::OnCharHook(wxKeyEvent& event) {
 
 void CKeswinDlg::OnClose(wxCloseEvent& event) {
     StopAndJoinWorker();
+    // The user who closes the window knows the run has ended; a stop signal (a logout, kill) came
+    // from elsewhere, and the run it ends is reported like one that ended by itself.
+    EndRun(StopSignalReceived() != 0);
     // wxDialog's own handling ends the modal loop (or hides a modeless dialog).
     event.Skip();
 }

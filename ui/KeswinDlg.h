@@ -7,6 +7,14 @@
 // - The dialog owns the one study task (m_task) and the worker thread that runs it (m_worker). It
 //   joins a finished worker before it starts the next one; on close it asks the task to stop and
 //   joins the worker, so the task (and its cookie file) is destroyed only after the worker is gone.
+// - The worker queues EVT_STUDY_ENDED, tagged with its run's number, once the run has returned.
+//   The dialog ends its side of a run once, at the first of: that event, the next Start, or a
+//   close (which joins the worker first); an event for a run already ended is ignored.
+//
+// Around a run: the account field starts with the account that last signed in (and the focus in
+// the password field); an account is remembered once its run has signed in. During a run the
+// title shows where it is. A run that ends while the window is not the active one, other than by
+// the user closing it, ends with a desktop notification of its summary.
 // - The constructor registers the dialog as the main window; the destructor unregisters it before
 //   anything else, so no post from the worker can reach a dialog that is going away.
 //
@@ -22,6 +30,7 @@
 #include <wx/icon.h>
 
 #include "engine/StudyTask.h"
+#include "ui/RunNotice.h"
 
 class wxTextCtrl;
 class wxStaticText;
@@ -29,6 +38,8 @@ class wxButton;
 
 // The dialog's form of WM_STUDY_LOG: queued by the worker, handled on the UI thread.
 wxDECLARE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
+// Queued by the worker when its run has returned; GetInt() is the run's number.
+wxDECLARE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 
 class CKeswinDlg : public wxDialog {
 public:
@@ -50,8 +61,11 @@ public:
 
     // Start button, and Enter pressed anywhere in the dialog.
     void OnBnClickedStart();
-    // WM_STUDY_LOG: moves the lines not yet shown into the pane, then scrolls to its end.
+    // WM_STUDY_LOG: moves the lines not yet shown into the pane, then scrolls to its end. During
+    // a run it also brings the title up to date and remembers an account that has signed in.
     void OnStudyLog();
+    // Whether a run has been started whose end the dialog has not handled yet.
+    bool IsRunOpen() const { return m_bRunOpen; }
 
     wxIcon m_hIcon;
     CStudyTask m_task;
@@ -72,7 +86,16 @@ private:
     void OnClose(wxCloseEvent& event);
     // Asks a running task to stop and waits for the worker thread, if there is one.
     void StopAndJoinWorker();
+    // The dialog's side of the end of the open run, once the worker's run has returned: the last
+    // lines, the remembered account, the idle title and, with `mayNotify` while the window is not
+    // the active one, the notification. Does nothing when no run is open.
+    void EndRun(bool mayNotify);
 
     std::thread m_worker;
     std::unique_ptr<CLogTarget> m_target;
+    int m_nRun = 0;                  // number of the latest run started
+    bool m_bRunOpen = false;         // that run's end has not been handled yet
+    bool m_bRunLinesArrived = false; // the pane has shown lines of that run
+    bool m_bAccountSaved = false;    // that run's account has been remembered
+    CRunNotice m_notice;
 };

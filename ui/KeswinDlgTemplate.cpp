@@ -1,5 +1,9 @@
 // Template 102 of the main dialog: every control's place and size in dialog units, converted to
 // pixels with the dialog's own font, so the layout scales with the font as a dialog template does.
+//
+// Changed from the original template: the two fields are 100 units wide instead of 82, so that an
+// 18-character identity-card number (the site's usual account) shows whole at the desktop font,
+// and Start and the version move right with them (the version label also clear of its caption).
 #include "ui/KeswinDlg.h"
 
 #include <algorithm>
@@ -29,11 +33,11 @@ constexpr int ID_NONE = wxID_STATIC;
 const CTemplateItem TEMPLATE_102[] = {
     {ID_NONE, Kind::Label, "账   号", 13, 13, 22, 8, 0},
     {ID_NONE, Kind::Label, "密   码", 13, 31, 22, 8, 0},
-    {CKeswinDlg::IDC_ACCOUNT, Kind::Edit, "", 39, 10, 82, 14, 0},
-    {CKeswinDlg::IDC_PASSWORD, Kind::Edit, "", 39, 28, 82, 14, wxTE_PASSWORD},
-    {CKeswinDlg::IDC_START, Kind::Button, "开始学习", 127, 34, 50, 27, 0},
-    {ID_NONE, Kind::Label, "版本：", 146, 16, 22, 8, 0},
-    {CKeswinDlg::IDC_VERSION, Kind::Label, nullptr, 166, 16, 36, 8, 0},
+    {CKeswinDlg::IDC_ACCOUNT, Kind::Edit, "", 39, 10, 100, 14, 0},
+    {CKeswinDlg::IDC_PASSWORD, Kind::Edit, "", 39, 28, 100, 14, wxTE_PASSWORD},
+    {CKeswinDlg::IDC_START, Kind::Button, "开始学习", 145, 34, 50, 27, 0},
+    {ID_NONE, Kind::Label, "版本：", 164, 16, 26, 8, 0},
+    {CKeswinDlg::IDC_VERSION, Kind::Label, nullptr, 192, 16, 44, 8, 0},
     {ID_NONE, Kind::Label, nullptr, 39, 67, 167, 8, 0},
     {CKeswinDlg::IDC_LOG, Kind::Log, "", 7, 97, 245, 130,
      wxTE_MULTILINE | wxTE_RICH2 | wxTE_READONLY | wxVSCROLL},

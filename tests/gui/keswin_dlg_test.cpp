@@ -102,6 +102,30 @@ TEST_F(KeswinDlgTest, OpensWithTheReleaseTagTheSiteAndFocusInTheAccountField) {
     EXPECT_EQ(wxWindow::FindFocus(), m_dlg->m_editAccount);
 }
 
+// The site's accounts are mostly 18-character identity-card numbers: the field shows one whole at
+// the dialog's font, so the start of an account can be checked at a glance.
+TEST_F(KeswinDlgTest, AccountFieldShowsAWholeIdentityCardNumber) {
+    const wxString account = "110101199003077777";
+    const wxSize needed = m_dlg->m_editAccount->GetSizeFromTextSize(m_dlg->m_editAccount->GetTextExtent(account));
+    EXPECT_GE(m_dlg->m_editAccount->GetSize().x, needed.x) << "the field cuts the account short";
+    EXPECT_EQ(m_dlg->m_editPassword->GetSize().x, m_dlg->m_editAccount->GetSize().x) << "the fields line up";
+}
+
+// Every control inside the client area and none over another, whatever the widths the layout has.
+TEST_F(KeswinDlgTest, ControlsStayInsideTheDialogAndApart) {
+    const wxRect client(wxPoint(0, 0), m_dlg->GetClientSize());
+    std::vector<wxWindow*> controls(m_dlg->GetChildren().begin(), m_dlg->GetChildren().end());
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const wxRect rect = controls[i]->GetRect();
+        SCOPED_TRACE(testing::Message() << ToAnsi(controls[i]->GetLabel()) << " #" << controls[i]->GetId() << " at "
+                                        << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height);
+        EXPECT_TRUE(client.Contains(rect));
+        for (std::size_t j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(rect.Intersects(controls[j]->GetRect()))
+                << "overlaps " << ToAnsi(controls[j]->GetLabel()) << " #" << controls[j]->GetId();
+    }
+}
+
 TEST_F(KeswinDlgTest, StartDuringARunIsRefusedAndThePaneKept) {
     Type("demo", "demo123");
     m_dlg->m_richLog->AppendText("line of the run\n");

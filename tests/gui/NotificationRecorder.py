@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs a command beside a notification service that records what it is asked to show.
+
+Started on a private session bus (with-session-bus.sh): owns org.freedesktop.Notifications, then
+runs the command with ORLAPEN_TEST_NOTIFICATIONS naming the record file, and ends with the
+command's exit status. Every Notify call adds one line to the record before it is answered:
+app name, summary and body separated by tabs, with backslash, tab and line feed written as \\\\, \\t
+and \\n. So once a call has returned, its line is in the file.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.Notifications"
+PATH = "/org/freedesktop/Notifications"
+INTERFACE = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+  </interface>
+</node>
+"""
+
+
+def escape(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: NotificationRecorder.py COMMAND [ARGUMENT...]")
+    record_fd, record = tempfile.mkstemp(prefix="orlapen-notifications-")
+    os.close(record_fd)
+    loop = GLib.MainLoop()
+    state = {"next_id": 0, "status": 1, "child": None}
+
+    def on_call(connection, sender, path, interface, method, parameters, invocation):
+        if method == "Notify":
+            app, _replaces, _icon, summary, body = parameters.unpack()[:5]
+            with open(record, "a", encoding="utf-8") as out:
+                out.write("\t".join(escape(field) for field in (app, summary, body)) + "\n")
+            state["next_id"] += 1
+            invocation.return_value(GLib.Variant("(u)", (state["next_id"],)))
+        elif method == "CloseNotification":
+            invocation.return_value(None)
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        else:
+            invocation.return_value(GLib.Variant("(ssss)", ("recorder", "orlapen tests", "1", "1.2")))
+
+    def on_child_exit(_pid, status):
+        state["status"] = os.waitstatus_to_exitcode(status)
+        if state["status"] < 0:
+            state["status"] = 128 - state["status"]
+        loop.quit()
+
+    def on_name_acquired(_connection, _name):
+        environment = dict(os.environ, ORLAPEN_TEST_NOTIFICATIONS=record)
+        child = subprocess.Popen(sys.argv[1:], env=environment)
+        state["child"] = child
+        GLib.child_watch_add(GLib.PRIORITY_DEFAULT, child.pid, on_child_exit)
+
+    def on_name_lost(_connection, _name):
+        sys.stderr.write("NotificationRecorder.py: cannot own %s on this bus\n" % NAME)
+        loop.quit()
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
+    bus.register_object(PATH, info, on_call, None, None)
+    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_name_acquired, on_name_lost)
+    try:
+        loop.run()
+    finally:
+        os.unlink(record)
+    sys.exit(state["status"])
+
+
+if __name__ == "__main__":
+    main()
