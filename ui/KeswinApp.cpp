@@ -33,7 +33,8 @@ bool CKeswinApp::InitInstance() {
     curl_global_init(CURL_GLOBAL_ALL);
 
     const std::string programPath = ProgramPath();
-    if (CheckForUpdate() != 0) {
+    // A packaged build (ORLAPEN_SELF_UPDATE off) leaves updates to the package manager.
+    if (ORLAPEN_SELF_UPDATE && CheckForUpdate() != 0) {
         // The update road shows its own dialog and messages; the main dialog is not shown.
         RunUpdateRoad(programPath);
         return false;
