@@ -14,6 +14,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   imagemagick time python3
   xdotool
+  librsvg2-bin
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream
+  python3-gi gir1.2-gtk-3.0 hicolor-icon-theme strace
 )
 
 missing=()
