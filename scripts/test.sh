@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs every test:
-# the whole suite (GUI tests under a virtual display), then the GUI-free tests (engine, update, fuzz corpus) again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# the whole suite (GUI tests under a virtual display); the install tree, the desktop integration
+# and the Debian package (scripts/check-install.sh); then the GUI-free tests (engine, update, fuzz
+# corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,14 @@ echo "== build and test: everything"
 configure build
 ninja -C build -j"$jobs"
 (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs")
+
+echo "== install tree, desktop integration and the Debian package"
+bash scripts/package.sh
+# No network inside: the default build's update check must not leave the machine.
+netns=(unshare --net)
+[ "$(id -u)" -eq 0 ] || netns=(unshare --map-root-user --net)
+"${netns[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash scripts/check-install.sh build build/deb/orlapen_*_*.deb
 
 for san in "address,undefined" "thread"; do
     dir="build-${san%%,*}"
