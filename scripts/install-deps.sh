@@ -18,6 +18,10 @@ PACKAGES=(
   dbus-daemon dbus-bin python3-gi gir1.2-glib-2.0
   # a window manager for looking at the window's title bar on a virtual display
   openbox
+  # install tree, desktop integration and the Debian package
+  librsvg2-bin
+  debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream
+  gir1.2-gtk-3.0 hicolor-icon-theme strace
 )
 
 missing=()

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, checks that every narrow
-# literal of the program has a code page 936 form, and runs every test:
-# the whole suite (GUI tests under a virtual display), the release guide with real builds and
-# start-ups, then the GUI-free tests (engine, update, fuzz corpus) again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# literal of the program has a code page 936 form, and runs every test: the whole suite (GUI tests
+# under a virtual display); the release guide with real builds and start-ups; the install tree,
+# the desktop integration and the Debian package (scripts/check-install.sh); then the GUI-free
+# tests (engine, update, fuzz corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer
+# and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,6 +28,14 @@ echo "== the release guide followed step by step, and the start-ups that must no
 # Builds the installed program and the next release with a fresh key (in build-release-guide/) and
 # runs them on a private X server against a loopback vendor.
 python3 tests/release/release_guide_test.py . build-release-guide
+
+echo "== install tree, desktop integration and the Debian package"
+bash scripts/package.sh
+# No network inside: the default build's update check must not leave the machine.
+netns=(unshare --net)
+[ "$(id -u)" -eq 0 ] || netns=(unshare --map-root-user --net)
+"${netns[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    bash scripts/check-install.sh build build/deb/orlapen_*_*.deb
 
 for san in "address,undefined" "thread"; do
     dir="build-${san%%,*}"
