@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/UserDirs.h"
 #include "update/SignatureTrailer.h"
 
 namespace {
@@ -39,29 +40,11 @@ std::vector<std::string> ReadTags(const std::string& path) {
     return tags;
 }
 
-bool MakePrivateDirectory(const std::string& dir) {
-    if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
-        return true;
-    if (errno != ENOENT)
-        return false;
-    const std::size_t slash = dir.find_last_of('/');
-    if (slash == std::string::npos || slash == 0)
-        return false;
-    return MakePrivateDirectory(dir.substr(0, slash)) && (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST);
-}
-
 } // namespace
 
 std::string RefusedReleasesPath() {
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
-        base = state;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        base = std::string(home) + "/.local/state";
-    } else {
-        return {};
-    }
-    return base + "/orlapen/refused-releases";
+    const std::string state = platform::StateDir();
+    return state.empty() ? std::string() : state + "/refused-releases";
 }
 
 bool IsRefusedRelease(const std::string& path, const std::string& tag) {
@@ -74,7 +57,7 @@ bool IsRefusedRelease(const std::string& path, const std::string& tag) {
 bool RecordRefusedRelease(const std::string& path, const std::string& tag) {
     if (path.empty() || !IsTagLine(tag))
         return false;
-    if (!MakePrivateDirectory(path.substr(0, path.find_last_of('/'))))
+    if (!platform::MakePrivateDirs(path.substr(0, path.find_last_of('/'))))
         return false;
     std::vector<std::string> tags = ReadTags(path);
     if (std::find(tags.begin(), tags.end(), tag) != tags.end())

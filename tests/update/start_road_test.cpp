@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -50,7 +53,8 @@ TEST(RefusedReleasesTest, StateDirectoryFollowsXdgStateHomeThenHome) {
         {"XDG_STATE_HOME unset", nullptr, "/home/u", "/home/u/.local/state/orlapen/refused-releases"},
         {"XDG_STATE_HOME empty", "", "/home/u", "/home/u/.local/state/orlapen/refused-releases"},
         {"XDG_STATE_HOME relative", "state", "/home/u", "/home/u/.local/state/orlapen/refused-releases"},
-        {"neither", nullptr, nullptr, ""},
+        {"neither: the home the password database gives", nullptr, nullptr,
+         std::string(getpwuid(geteuid())->pw_dir) + "/.local/state/orlapen/refused-releases"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
