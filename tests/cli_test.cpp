@@ -40,6 +40,15 @@ protected:
     sitesim::SiteSimulator m_site;
 };
 
+// A real terminal: the test holds the master side, the program gets the slave.
+bool OpenPseudoTerminal(int& master, int& slave) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    return slave >= 0;
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -229,12 +238,8 @@ TEST(ConsoleStatus, SaysWhereTheRunIs) {
 // On a terminal one status line stays under the log lines, redrawn in place; the log lines
 // themselves come out as ever.
 TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_TRUE(OpenPseudoTerminal(master, slave));
     termios raw {};
     tcgetattr(slave, &raw);
     cfmakeraw(&raw); // no "\n" to "\r\n" on the way
@@ -294,12 +299,8 @@ TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
 // On a real terminal the password is read with echo off, and the terminal is given back as it
 // was: nothing typed shows on the screen.
 TEST(PasswordPrompt, ReadsFromATerminalWithEchoOff) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    int master = -1, slave = -1;
+    ASSERT_TRUE(OpenPseudoTerminal(master, slave));
     const int savedStdin = dup(STDIN_FILENO);
     dup2(slave, STDIN_FILENO);
     clearerr(stdin);
