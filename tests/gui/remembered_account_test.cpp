@@ -71,9 +71,16 @@ TEST_F(RememberedAccountTest, AnAccountThatSignedInIsOfferedNextTimeAndEnterStar
     // The user types the password and presses Enter, through the display.
     ASSERT_TRUE(guitest::Activate(m_dlg));
     wxUIActionSimulator user;
-    ASSERT_TRUE(user.Text("demo123"));
-    ASSERT_TRUE(PumpUntil([this] { return m_dlg->m_editPassword->GetValue() == "demo123"; }))
-        << "the password field holds [" << m_dlg->m_editPassword->GetValue() << "]";
+    // One key at a time, each let through to the field before the next: XTest presses sent in a
+    // burst can outrun a busy display.
+    const wxString password = "demo123";
+    for (std::size_t i = 0; i < password.length(); ++i) {
+        ASSERT_TRUE(user.Char(password[i]));
+        ASSERT_TRUE(PumpUntil([&] { return m_dlg->m_editPassword->GetValue().length() > i; },
+                              std::chrono::seconds(5)))
+            << "key " << i << " did not arrive; the field holds [" << m_dlg->m_editPassword->GetValue() << "]";
+    }
+    EXPECT_EQ(m_dlg->m_editPassword->GetValue(), password);
     ASSERT_TRUE(user.Char(WXK_RETURN));
     ASSERT_TRUE(PumpUntil([this] { return m_dlg->IsRunOpen(); })) << "Enter did not start a run";
     ASSERT_TRUE(WaitForRunEnd());
