@@ -3,7 +3,7 @@
 // ConfigDir: $XDG_CONFIG_HOME/orlapen, else ~/.config/orlapen (settings, such as the last account).
 // StateDir:  $XDG_STATE_HOME/orlapen, else ~/.local/state/orlapen (run logs, update state).
 // A variable that is empty or not an absolute path is ignored, as the base-directory rules for those
-// variables asks. Paths come without a trailing '/'; empty when no home directory is known.
+// variables ask. Paths come without a trailing '/'; empty when no home directory is known.
 // Any thread. None of them throws.
 #pragma once
 
