@@ -16,8 +16,6 @@ PACKAGES=(
   xdotool
   # GUI tests: a private session bus with a recording notification service
   dbus-daemon dbus-bin python3-gi gir1.2-glib-2.0
-  # a window manager for looking at the window's title bar on a virtual display
-  openbox
   # install tree, desktop integration and the Debian package
   librsvg2-bin
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream
