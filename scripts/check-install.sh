@@ -7,7 +7,7 @@
 # - the installed orlapen-cli tells its version, the installed orlapen opens its window, and the
 #   desktop entry's icon is found through the hicolor theme of the install tree;
 # - lintian finds no error in the package; the packaged orlapen opens its window without trying
-#   the network (self-update off), where the default build does try it.
+#   the network (self-update off), where a run of orlapen-cli is seen to try it.
 # Needs a display and no network: run it as `unshare -n xvfb-run -a bash scripts/check-install.sh ...`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,10 +105,17 @@ for size, suffix, flags in wanted:
         sys.exit(f"icon {name} at {size} px: expected {stage}/usr/share/icons{suffix}, theme gave {found}")
 PY
 
-echo "== the desktop entry's Exec line opens the installed window (self-update on: it tries the network)"
-connects=$(window_and_connects "$stage" "$stage/orlapen.strace")
-echo "$connects"
-[ -n "$connects" ] || fail "the default build made no connection attempt: is this check blind?"
+echo "== the desktop entry's Exec line opens the installed window"
+# A default build asks the vendor only when it trusts a key (the default trusts none), so what it
+# tries is shown, not required.
+window_and_connects "$stage" "$stage/orlapen.strace"
+
+echo "== the tracing sees connection attempts: the installed orlapen-cli looking for its site"
+# The control for the packaged program's check below: a run resolves the site's name, which
+# connects to the resolver even without a network. Its run log goes to a scratch directory.
+XDG_STATE_HOME=$stage/state strace -f -qq -e trace=connect -o "$stage/cli.strace" \
+    "$stage/usr/bin/orlapen-cli" demo <<<"not-a-password" >/dev/null 2>&1 || true
+grep -qE 'AF_INET6?[,}]' "$stage/cli.strace" || fail "orlapen-cli made no connection attempt: is this check blind?"
 
 echo "== lintian $(basename "$deb")"
 lintian --info --display-info --pedantic --fail-on error "$deb"
