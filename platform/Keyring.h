@@ -1,0 +1,37 @@
+// Passwords kept for the user in the desktop's keyring: the freedesktop Secret Service (GNOME
+// Keyring, KeePassXC, KWallet), reached through libsecret. Nothing is ever written to a file of ours.
+//
+// Items use the schema "org.orlapen.Orlapen.Password" with two attributes, "site" (the training
+// site's base address) and "account", both UTF-8 in the keyring.
+//
+// Any thread; one call at a time per thread. Each call returns within KEYRING_TIMEOUT whatever the
+// service does (no session bus, no daemon, a keyring that stays locked): past it the call gives up
+// and answers Unavailable. None of them throws, and no reason text ever holds the password.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace platform {
+
+inline constexpr std::chrono::seconds KEYRING_TIMEOUT{5};
+
+enum class KeyringStatus {
+    Done,        // stored, found, or forgotten (forgetting what was never stored is Done too)
+    NotStored,   // lookup only: the keyring answered, and holds no password for this account
+    Unavailable, // no Secret Service answered in time, or the keyring stayed locked
+};
+
+struct KeyringReply {
+    KeyringStatus status = KeyringStatus::Unavailable;
+    std::string password; // LookupPassword with Done: the password, code page 936
+    std::string reason;   // Unavailable: why, one line of code page 936
+};
+
+// `site` is the base address as the programs use it; account and password are code page 936.
+KeyringReply LookupPassword(const std::string& site, const std::string& account);
+KeyringReply StorePassword(const std::string& site, const std::string& account,
+                           const std::string& password);
+KeyringReply ForgetPassword(const std::string& site, const std::string& account);
+
+} // namespace platform
