@@ -3,7 +3,8 @@
 #   bash scripts/check-install.sh BUILD_DIR PACKAGE.deb
 # BUILD_DIR is a default build (self-update on); PACKAGE.deb comes from scripts/package.sh.
 # - `cmake --install BUILD_DIR --prefix /usr --strip` into a scratch DESTDIR gives exactly the
-#   tree below, and the desktop entry and metainfo there pass their validators;
+#   tree below, and the desktop entry, the metainfo and the systemd user units there pass their
+#   validators;
 # - the installed orlapen-cli tells its version, the installed orlapen opens its window, and the
 #   desktop entry's icon is found through the hicolor theme of the install tree;
 # - lintian finds no error in the package; the packaged orlapen opens its window without trying
@@ -19,6 +20,8 @@ app_id=org.orlapen.Orlapen
 
 expected_tree="./usr/bin/orlapen
 ./usr/bin/orlapen-cli
+./usr/lib/systemd/user/orlapen-study@.service
+./usr/lib/systemd/user/orlapen-study@.timer
 ./usr/share/applications/$app_id.desktop
 ./usr/share/icons/hicolor/128x128/apps/$app_id.png
 ./usr/share/icons/hicolor/16x16/apps/$app_id.png
@@ -77,6 +80,9 @@ for page in "$stage"/usr/share/man/man1/*.1; do
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
+echo "== systemd user units"
+bash scripts/check-units.sh "$stage"
+
 echo "== installed orlapen-cli --version"
 version=$("$stage/usr/bin/orlapen-cli" --version)
 echo "$version"
@@ -127,6 +133,8 @@ dpkg-deb --contents "$deb" | awk '{print $6}'
 unpacked=$build/package-check
 rm -rf "$unpacked"
 dpkg-deb --extract "$deb" "$unpacked"
+echo "== packaged systemd user units"
+bash scripts/check-units.sh "$unpacked"
 echo "== packaged orlapen-cli --version"
 "$unpacked/usr/bin/orlapen-cli" --version
 echo "== the packaged entry's Exec line opens the window without trying the network (self-update off)"
