@@ -10,13 +10,18 @@
 namespace guitest {
 namespace {
 
-// The X window of a GTK window that the X server has mapped (GDK has had its MapNotify), or 0.
+// The X window of a GTK window that the X server shows (viewable: it can take the input focus),
+// or 0. GTK counts a window as mapped as soon as it has asked for it; the server is asked here.
 unsigned long MappedXWindow(GtkWidget* widget) {
     GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
-    if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(widget) ||
-        (gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN) != 0)
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window) || !gtk_widget_get_mapped(widget))
         return 0;
-    return gdk_x11_window_get_xid(window);
+    const Window xWindow = gdk_x11_window_get_xid(window);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(GDK_WINDOW_XDISPLAY(window), xWindow, &attributes) ||
+        attributes.map_state != IsViewable)
+        return 0;
+    return xWindow;
 }
 
 std::string FromUtf8(const char* text) {

@@ -292,9 +292,8 @@ protected:
             return guitest::XWindowOf(dlg) != 0 && wxWindow::FindFocus() == dlg.m_editAccount;
         });
         const std::size_t count = steps.size();
-        guitest::CModalScript<CKeswinDlg> script([this] { return m_dlg.get(); }, std::move(steps),
-                                                 std::chrono::seconds(60));
-        guitest::CWatchdog watchdog("the modal main dialog", std::chrono::seconds(90));
+        guitest::CModalScript<CKeswinDlg> script([this] { return m_dlg.get(); }, std::move(steps));
+        guitest::CWatchdog watchdog("the modal main dialog", std::chrono::seconds(60));
         const int result = m_dlg->ShowModal();
         // As ShowModal left things, before the destructor stops and joins a worker itself.
         m_nRunningAtReturn = m_dlg->m_task.m_bRunning.load();

@@ -53,7 +53,8 @@ TEST_F(OpenInBrowserTest, StartsTheOpenerWithTheAddressAsItsOneArgument) {
     const std::string marker = m_sandbox.Path("a-shell-ran-this");
     const std::string urls[] = {
         "http://127.0.0.1:8080/",
-        "http://127.0.0.1/a b?x=1&y=2;$(touch " + marker + ")`touch " + marker + "`|'\"*\\ <>#",
+        "http://127.0.0.1/a b?x=1&y=2;$(/usr/bin/touch " + marker + ")`/usr/bin/touch " + marker + "`|*",
+        "http://127.0.0.1/q?a='1'&b=\"2\"\\ <>#",
     };
     setenv("PATH", m_sandbox.Path("bin").c_str(), 1);
     for (const std::string& url : urls) {
