@@ -31,12 +31,19 @@ int Gauge(CUpdaterDlg& dlg) {
     return static_cast<wxGauge*>(dlg.FindWindow(CUpdaterDlg::IDC_PROGRESS))->GetValue();
 }
 
-// What the OK button sends, whether clicked or reached by Enter.
-void SendOk(CUpdaterDlg& dlg) {
+// What the OK button sends while it is hidden: the toolkit may still send a hidden OK's command
+// (the dialog's default button, reached by Enter) and no click can reach it, so this one is sent
+// as the toolkit would send it.
+void SendOkWhileHidden(CUpdaterDlg& dlg) {
     wxWindow* button = dlg.FindWindow(wxID_OK);
     wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
+}
+
+// The user's click on OK, through the display.
+void ClickOk(CUpdaterDlg& dlg) {
+    EXPECT_TRUE(guitest::ClickRealMouse(*dlg.FindWindow(wxID_OK)));
 }
 
 // Plays a user at the open update dialog (see ModalScript.h).
@@ -80,7 +87,7 @@ TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
                                                          EXPECT_EQ(dlg.StatusText(), DOWNLOADING_TEXT);
                                                          EXPECT_TRUE(guitest::PressRealKey(dlg, "Return"));
                                                          EXPECT_TRUE(guitest::PressRealKey(dlg, "KP_Enter"));
-                                                         SendOk(dlg);
+                                                         SendOkWhileHidden(dlg);
                                                          return true;
                                                      },
                                                      Settle(),
@@ -102,7 +109,7 @@ TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
                                                          if (!dlg.IsOkShown())
                                                              return false;
                                                          EXPECT_EQ(dlg.StatusText(), COMPLETE_TEXT);
-                                                         SendOk(dlg);
+                                                         ClickOk(dlg);
                                                          return true;
                                                      }});
     EXPECT_EQ(nResult, wxID_OK);
@@ -117,7 +124,7 @@ TEST_F(UpdaterDlgTest, FailedDownloadShowsTheFailureTextAndOk) {
                                           return false;
                                       EXPECT_EQ(dlg.StatusText(), "自动更新失败，请到 " + vendor.BaseUrl() +
                                                                       " 下载最新版本软件");
-                                      SendOk(dlg);
+                                      ClickOk(dlg);
                                       return true;
                                   }});
     EXPECT_EQ(nResult, wxID_OK);
@@ -137,7 +144,7 @@ TEST_F(UpdaterDlgTest, DownloadThatCannotStartShowsTheFailureTextAtOnce) {
                                       EXPECT_EQ(dlg.StatusText(), "自动更新失败，请到 " + vendor.BaseUrl() +
                                                                       " 下载最新版本软件");
                                       EXPECT_EQ(Gauge(dlg), 0);
-                                      SendOk(dlg);
+                                      ClickOk(dlg);
                                       return true;
                                   }});
     other.End();
@@ -260,7 +267,7 @@ TEST_F(UpdaterDlgTest, UpdateRoadThroughTheRealDialog) {
     CDialogScript script(FindModalUpdater, {[](CUpdaterDlg& dlg) {
         if (!dlg.IsOkShown())
             return false;
-        SendOk(dlg);
+        ClickOk(dlg);
         return true;
     }});
 
