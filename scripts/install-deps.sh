@@ -16,6 +16,8 @@ PACKAGES=(
   xdotool
   # GUI tests: a private session bus with a recording notification service
   dbus-daemon dbus-bin python3-gi gir1.2-glib-2.0
+  # GUI tests: what GTK shows of a widget (a masked entry, a message box's text)
+  libgtk-3-dev
   # install tree, desktop integration and the Debian package
   librsvg2-bin
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream

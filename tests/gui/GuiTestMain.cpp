@@ -1,5 +1,7 @@
 // Entry of the GUI tests: wxWidgets is set up (GTK on the display in DISPLAY) without running a
-// main loop; tests show their windows modelessly and pump events themselves (GuiTestSupport.h).
+// main loop of its own: a test either shows a window modelessly and pumps events itself
+// (GuiTestSupport.h), or shows a dialog modally, as the program does, and plays the user from a
+// timer inside the modal loop (ModalScript.h).
 //
 // The dialog remembers accounts and the program writes run logs in the user's directories: every
 // test gets fresh ones of its own (XDG_CONFIG_HOME, XDG_STATE_HOME) in a scratch directory, so no

@@ -5,7 +5,6 @@
 
 #include <wx/app.h>
 #include <wx/utils.h>
-#include <wx/window.h>
 
 #include "ui/GuiText.h"
 #include "ui/MessageBox.h"
@@ -35,14 +34,6 @@ CMessageBoxRecorder::CMessageBoxRecorder() {
 
 CMessageBoxRecorder::~CMessageBoxRecorder() {
     SetMessageBoxHookForTesting(nullptr);
-}
-
-bool PressKey(wxWindow* from, int keyCode) {
-    wxKeyEvent event(wxEVT_CHAR_HOOK);
-    event.m_keyCode = keyCode;
-    event.SetEventObject(from);
-    event.SetId(from->GetId());
-    return from->GetEventHandler()->ProcessEvent(event);
 }
 
 std::vector<std::string> SplitLines(const wxString& text) {

@@ -16,8 +16,6 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
-class wxWindow;
-
 namespace guitest {
 
 // Processes pending GUI and queued events until `done` holds or `limit` has passed.
@@ -34,10 +32,6 @@ public:
     // (text, caption), code page 936, in the order shown.
     std::vector<std::pair<std::string, std::string>> m_boxes;
 };
-
-// Sends a key press the way GTK delivers it: a wxEVT_CHAR_HOOK from the focused control that
-// travels up to its dialog. True when some handler consumed it.
-bool PressKey(wxWindow* from, int keyCode);
 
 // The lines of a multi-line text, without the line ends.
 std::vector<std::string> SplitLines(const wxString& text);

@@ -1,39 +1,42 @@
 #include "tests/gui/RealKeys.h"
 
 #include <cstdlib>
-#include <unistd.h>
+
 #include <wx/toplevel.h>
 
+#include "tests/gui/NativeWidgets.h"
 #include "tests/gui/X11Windows.h"
 
 namespace guitest {
-namespace {
 
-// This process shows one top-level window at a time in these tests: the dialog under test.
-unsigned long OwnTopLevel(const wxTopLevelWindow& window) {
-    if (!window.IsShownOnScreen())
-        return 0;
-    CX11Display display;
-    return display.IsOpen() ? display.FindTopLevel(getpid(), "") : 0;
-}
-
-} // namespace
-
-bool PressRealKey(const wxTopLevelWindow& window, const std::string& key) {
-    const unsigned long xid = OwnTopLevel(window);
-    if (xid == 0)
+bool PressRealKeyTo(unsigned long xWindow, const std::string& key) {
+    if (xWindow == 0)
         return false;
     const std::string command =
-        "xdotool windowfocus --sync " + std::to_string(xid) + " key --clearmodifiers " + key;
+        "xdotool windowfocus --sync " + std::to_string(xWindow) + " key --clearmodifiers " + key;
+    return std::system(command.c_str()) == 0;
+}
+
+bool PressRealKey(const wxTopLevelWindow& window, const std::string& key) {
+    return PressRealKeyTo(XWindowOf(window), key);
+}
+
+bool ClickRealMouse(const wxWindow& control) {
+    if (!control.IsShownOnScreen())
+        return false;
+    const wxSize size = control.GetClientSize();
+    const wxPoint at = control.ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+    const std::string command =
+        "xdotool mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
     return std::system(command.c_str()) == 0;
 }
 
 bool ClickCloseBox(const wxTopLevelWindow& window) {
-    const unsigned long xid = OwnTopLevel(window);
-    if (xid == 0)
-        return false;
+    const unsigned long xWindow = XWindowOf(window);
     CX11Display display;
-    display.SendCloseRequest(xid);
+    if (xWindow == 0 || !display.IsOpen())
+        return false;
+    display.SendCloseRequest(xWindow);
     return true;
 }
 

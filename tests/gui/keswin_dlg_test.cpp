@@ -1,10 +1,14 @@
 // The main dialog driven on a real display: Start and its checks, the log pane fed from other
-// threads, the keyboard, and closing in the middle of a run.
+// threads, the masked password, and, with the dialog modal as the program shows it and real
+// input through the X server, the keyboard, a click on Start, the "提示" box and closing in the
+// middle of a run.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,9 @@
 
 #include "engine/Release.h"
 #include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/ModalScript.h"
+#include "tests/gui/NativeWidgets.h"
+#include "tests/gui/RealKeys.h"
 #include "tests/support/FakeServer.h"
 #include "tools/sitesim/SiteSim.h"
 #include "ui/GuiText.h"
@@ -25,7 +32,6 @@
 #include "ui/StopSignals.h"
 
 using guitest::CMessageBoxRecorder;
-using guitest::PressKey;
 using guitest::PumpUntil;
 using guitest::SplitLines;
 
@@ -126,22 +132,10 @@ TEST_F(KeswinDlgTest, ControlsStayInsideTheDialogAndApart) {
     }
 }
 
-TEST_F(KeswinDlgTest, StartDuringARunIsRefusedAndThePaneKept) {
-    Type("demo", "demo123");
-    m_dlg->m_richLog->AppendText("line of the run\n");
-    m_dlg->m_task.m_bRunning = 1;
-
-    // A click on Start, as the button sends it.
-    wxWindow* start = m_dlg->FindWindow(CKeswinDlg::IDC_START);
-    ASSERT_NE(start, nullptr);
-    wxCommandEvent click(wxEVT_BUTTON, CKeswinDlg::IDC_START);
-    click.SetEventObject(start);
-    start->GetEventHandler()->ProcessEvent(click);
-
-    EXPECT_EQ(m_recorder.m_boxes, (std::vector<Box>{{"任务正在执行，请稍候", "提示"}}));
-    EXPECT_EQ(m_dlg->m_richLog->GetValue(), "line of the run\n");
-    EXPECT_EQ(m_dlg->m_task.m_strAccount, "");
-    m_dlg->m_task.m_bRunning = 0; // no worker was started
+// What GTK draws in the password field: bullets, never the typed characters.
+TEST_F(KeswinDlgTest, PasswordFieldShowsNoTypedCharacter) {
+    EXPECT_FALSE(guitest::ShowsTypedText(*m_dlg->m_editPassword));
+    EXPECT_TRUE(guitest::ShowsTypedText(*m_dlg->m_editAccount));
 }
 
 struct InputCase {
@@ -235,37 +229,6 @@ TEST_F(KeswinDlgTest, PaneShowsEveryLineOnceInOrderForBurstsFromTwoThreads) {
     EXPECT_EQ(PaneLines().size(), pane.size());
 }
 
-TEST_F(KeswinDlgTest, EnterAnywhereStartsEscDoesNothing) {
-    sitesim::SiteSimulator site(OneIdleAccount());
-    ASSERT_TRUE(site.Start());
-    m_dlg->m_task.m_strSiteUrl = site.BaseUrl();
-    Type("demo", "demo123");
-
-    wxWindow* const fromLog = m_dlg->m_richLog;
-    wxWindow* const fromPassword = m_dlg->m_editPassword;
-    const struct {
-        wxWindow* from;
-        int key;
-    } presses[] = {{fromLog, WXK_RETURN}, {fromPassword, WXK_NUMPAD_ENTER}};
-    for (const auto& press : presses) {
-        SCOPED_TRACE(press.from == fromLog ? "from the log pane" : "from the password field");
-        m_dlg->m_task.m_strAccount.clear();
-        press.from->SetFocus();
-        EXPECT_TRUE(PressKey(press.from, press.key));
-        // Start ran: the task was claimed with the credentials before the worker started.
-        EXPECT_EQ(m_dlg->m_task.m_strAccount, "demo");
-        ASSERT_TRUE(WaitForRunShown());
-        EXPECT_FALSE(PaneLines().empty());
-    }
-
-    const std::vector<std::string> paneBefore = PaneLines();
-    EXPECT_TRUE(PressKey(m_dlg->m_editAccount, WXK_ESCAPE));
-    guitest::Pump();
-    EXPECT_TRUE(m_dlg->IsShown());
-    EXPECT_EQ(PaneLines(), paneBefore);
-    EXPECT_TRUE(m_recorder.m_boxes.empty());
-}
-
 // A site that answers the start page (with a session cookie) and then holds the login post until
 // it is released: a run that will not end by itself.
 class CHangingSite {
@@ -309,21 +272,199 @@ private:
     testsupport::FakeServer m_server;
 };
 
-TEST_F(KeswinDlgTest, ClosingMidRunStopsTheWorkerAndLeavesNoCookieFile) {
+// ---- The dialog as the program shows it: modal, played by real input --------------------------
+
+using Step = guitest::CModalScript<CKeswinDlg>::Step;
+
+class KeswinDlgModalTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_dlg = std::make_unique<CKeswinDlg>();
+        m_dlg->m_task.SetRequestPauseForTesting(std::chrono::milliseconds(2));
+        m_dlg->m_editAccount->ChangeValue("demo");
+        m_dlg->m_editPassword->ChangeValue("demo123");
+    }
+
+    // Shows the dialog modally while `steps` play, the first once the dialog is up with the focus
+    // in the account field; the last step must end the dialog. Returns ShowModal's result.
+    int RunModal(std::vector<Step> steps) {
+        steps.insert(steps.begin(), [](CKeswinDlg& dlg) {
+            return guitest::XWindowOf(dlg) != 0 && wxWindow::FindFocus() == dlg.m_editAccount;
+        });
+        const std::size_t count = steps.size();
+        guitest::CModalScript<CKeswinDlg> script([this] { return m_dlg.get(); }, std::move(steps));
+        guitest::CWatchdog watchdog("the modal main dialog", std::chrono::seconds(60));
+        const int result = m_dlg->ShowModal();
+        // As ShowModal left things, before the destructor stops and joins a worker itself.
+        m_nRunningAtReturn = m_dlg->m_task.m_bRunning.load();
+        EXPECT_TRUE(script.Finished()) << "the dialog ended after step " << script.StepsDone() << " of " << count;
+        return result;
+    }
+
+    std::vector<std::string> PaneLines() { return SplitLines(m_dlg->m_richLog->GetValue()); }
+
+    // Steps: the end of the run started last, all of it in the pane.
+    static bool RunShown(CKeswinDlg& dlg) {
+        if (dlg.IsRunOpen() || dlg.m_task.m_bRunning != 0)
+            return false;
+        std::lock_guard<std::mutex> hold(dlg.m_task.m_csLog);
+        return dlg.m_task.m_nLogShown == static_cast<std::int32_t>(dlg.m_task.m_log.size());
+    }
+    // The window manager's close request, the way the user's click on the close box sends it.
+    static Step CloseBox() {
+        return [](CKeswinDlg& dlg) {
+            EXPECT_TRUE(guitest::ClickCloseBox(dlg));
+            return true;
+        };
+    }
+
+    std::unique_ptr<CKeswinDlg> m_dlg;
+    std::int32_t m_nRunningAtReturn = -1;
+};
+
+// Enter wherever the focus is, or a click on Start, starts a run with what the fields hold.
+TEST_F(KeswinDlgModalTest, EnterAnywhereOrAClickOnStartStartsARun) {
+    sitesim::SiteSimulator site(OneIdleAccount());
+    ASSERT_TRUE(site.Start());
+    m_dlg->m_task.m_strSiteUrl = site.BaseUrl();
+    wxTextCtrl* const account = m_dlg->m_editAccount;
+    wxTextCtrl* const password = m_dlg->m_editPassword;
+    wxTextCtrl* const log = m_dlg->m_richLog;
+    const struct {
+        const char* name;
+        wxWindow* focus;
+        const char* key; // null: a click on Start
+    } ways[] = {
+        {"Enter in the account field", account, "Return"},
+        {"Enter in the log pane", log, "Return"},
+        {"keypad Enter in the password field", password, "KP_Enter"},
+        {"a click on Start", nullptr, nullptr},
+    };
+    std::vector<Step> steps;
+    int runs = 0;
+    for (const auto& way : ways) {
+        steps.push_back([&way](CKeswinDlg&) {
+            if (way.focus == nullptr)
+                return true;
+            way.focus->SetFocus();
+            return wxWindow::FindFocus() == way.focus;
+        });
+        steps.push_back([&way](CKeswinDlg& dlg) {
+            SCOPED_TRACE(way.name);
+            dlg.m_task.m_strAccount.clear();
+            if (way.key)
+                EXPECT_TRUE(guitest::PressRealKey(dlg, way.key));
+            else
+                EXPECT_TRUE(guitest::ClickRealMouse(*dlg.FindWindow(CKeswinDlg::IDC_START)));
+            return true;
+        });
+        // Start ran: the task was claimed with the account; then the run ends and shows.
+        steps.push_back([](CKeswinDlg& dlg) { return dlg.m_task.m_strAccount == "demo"; });
+        steps.push_back([this, &way, &runs](CKeswinDlg& dlg) {
+            if (!RunShown(dlg))
+                return false;
+            EXPECT_FALSE(PaneLines().empty()) << way.name;
+            EXPECT_FALSE(guitest::ShownMessageBox()) << way.name;
+            ++runs;
+            return true;
+        });
+    }
+    steps.push_back(CloseBox());
+
+    RunModal(std::move(steps));
+    EXPECT_EQ(runs, 4);
+}
+
+// Escape never closes the main dialog, wherever the focus is: it stays open and modal, and
+// nothing else happens.
+TEST_F(KeswinDlgModalTest, EscapeLeavesTheDialogOpen) {
+    std::vector<std::string> paneBefore;
+    bool closing = false;
+    std::vector<Step> steps;
+    for (wxTextCtrl* focus : {m_dlg->m_editAccount, m_dlg->m_richLog}) {
+        steps.push_back([focus](CKeswinDlg&) {
+            focus->SetFocus();
+            return wxWindow::FindFocus() == focus;
+        });
+        steps.push_back([&](CKeswinDlg& dlg) {
+            dlg.m_richLog->ChangeValue("lines of the last run\n");
+            paneBefore = PaneLines();
+            EXPECT_TRUE(guitest::PressRealKey(dlg, "Escape"));
+            return true;
+        });
+        steps.push_back(guitest::Settle<CKeswinDlg>());
+        steps.push_back([&](CKeswinDlg& dlg) {
+            EXPECT_TRUE(dlg.IsModal() && dlg.IsShownOnScreen());
+            EXPECT_EQ(PaneLines(), paneBefore);
+            EXPECT_FALSE(dlg.IsRunOpen());
+            EXPECT_FALSE(guitest::ShownMessageBox());
+            return true;
+        });
+    }
+    steps.push_back([&](CKeswinDlg& dlg) {
+        closing = true;
+        return CloseBox()(dlg);
+    });
+
+    RunModal(std::move(steps));
+    EXPECT_TRUE(closing) << "the dialog ended before the close request";
+}
+
+// Start during a run shows the real "提示" box, which Enter closes, and leaves the run and the
+// pane alone; the window manager's close request then ends the dialog at once: the run is stopped
+// and its worker joined before ShowModal returns, and the cookie file goes with the task.
+TEST_F(KeswinDlgModalTest, StartDuringARunShowsThePromptAndClosingStopsTheRun) {
     CHangingSite site;
     ASSERT_TRUE(site.Start());
     m_dlg->m_task.m_strSiteUrl = site.BaseUrl();
-    Type("demo", "demo123");
     const std::string cookieFile = m_dlg->m_task.m_http.CookieFile();
+    std::vector<std::string> paneOfTheRun;
+    std::optional<guitest::CShownMessageBox> box;
 
-    m_dlg->OnBnClickedStart();
-    ASSERT_TRUE(PumpUntil([&] { return site.Holding(); }));
-    ASSERT_TRUE(std::filesystem::exists(cookieFile)) << cookieFile;
+    const int result = RunModal({
+        [](CKeswinDlg& dlg) {
+            EXPECT_TRUE(guitest::PressRealKey(dlg, "Return"));
+            return true;
+        },
+        [&](CKeswinDlg& dlg) {
+            if (!site.Holding() || !dlg.IsRunOpen() || PaneLines().empty())
+                return false;
+            EXPECT_TRUE(std::filesystem::exists(cookieFile)) << cookieFile;
+            paneOfTheRun = PaneLines();
+            // What Start would take for a new run, were it to start one.
+            dlg.m_editAccount->ChangeValue("other");
+            EXPECT_TRUE(guitest::PressRealKey(dlg, "Return"));
+            return true;
+        },
+        [&](CKeswinDlg&) {
+            box = guitest::ShownMessageBox();
+            if (!box)
+                return false;
+            EXPECT_EQ(box->title, "提示");
+            EXPECT_EQ(box->text, "任务正在执行，请稍候");
+            EXPECT_TRUE(guitest::PressRealKeyTo(box->xWindow, "Return"));
+            return true;
+        },
+        [](CKeswinDlg&) { return !guitest::ShownMessageBox(); },
+        guitest::Settle<CKeswinDlg>(),
+        [&](CKeswinDlg& dlg) {
+            EXPECT_FALSE(guitest::ShownMessageBox()) << "the Enter that closed the box came back";
+            EXPECT_TRUE(dlg.IsModal());
+            EXPECT_TRUE(dlg.IsRunOpen());
+            EXPECT_EQ(dlg.m_task.m_strAccount, "demo");
+            EXPECT_EQ(PaneLines(), paneOfTheRun);
+            EXPECT_TRUE(site.Holding());
+            return true;
+        },
+        CloseBox(),
+    });
 
-    CloseAndDestroy();
-
+    ASSERT_TRUE(box) << "no message box was shown";
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_EQ(m_nRunningAtReturn, 0) << "the worker was still running when ShowModal returned";
     // The request was still being held: closing did not wait for the run to end by itself.
     EXPECT_TRUE(site.Holding());
+    m_dlg.reset();
     EXPECT_FALSE(std::filesystem::exists(cookieFile)) << cookieFile;
 }
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
-#include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "tests/gui/ModalScript.h"
 #include "tests/gui/RealKeys.h"
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
@@ -31,72 +31,50 @@ int Gauge(CUpdaterDlg& dlg) {
     return static_cast<wxGauge*>(dlg.FindWindow(CUpdaterDlg::IDC_PROGRESS))->GetValue();
 }
 
-// What the OK button sends, whether clicked or reached by Enter.
-void SendOk(CUpdaterDlg& dlg) {
+// What the OK button sends while it is hidden: the toolkit may still send a hidden OK's command
+// (the dialog's default button, reached by Enter) and no click can reach it, so this one is sent
+// as the toolkit would send it.
+void SendOkWhileHidden(CUpdaterDlg& dlg) {
     wxWindow* button = dlg.FindWindow(wxID_OK);
     wxCommandEvent event(wxEVT_BUTTON, wxID_OK);
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
 }
 
-// Plays a user at the open update dialog: every 20 ms the current step runs until it says done.
-// A dialog still open 30 s after the start is cancelled and the script counts as timed out.
-class CDialogScript : public wxTimer {
-public:
-    using Step = std::function<bool(CUpdaterDlg&)>;
+// The user's click on OK, through the display.
+void ClickOk(CUpdaterDlg& dlg) {
+    EXPECT_TRUE(guitest::ClickRealMouse(*dlg.FindWindow(wxID_OK)));
+}
 
-    explicit CDialogScript(std::vector<Step> steps)
-        : m_steps(std::move(steps)), m_started(std::chrono::steady_clock::now()) {
-        Start(20);
-    }
-
-    void Notify() override {
-        CUpdaterDlg* dlg = FindModalUpdater();
-        if (dlg == nullptr)
-            return;
-        if (std::chrono::steady_clock::now() - m_started > std::chrono::seconds(30)) {
-            m_bTimedOut = true;
-            Stop();
-            dlg->EndModal(wxID_CANCEL);
-            return;
-        }
-        while (m_nStep < m_steps.size() && dlg->IsModal() && m_steps[m_nStep](*dlg))
-            ++m_nStep;
-    }
-
-    bool Finished() const { return m_nStep == m_steps.size() && !m_bTimedOut; }
-
-private:
-    std::vector<Step> m_steps;
-    std::size_t m_nStep = 0;
-    bool m_bTimedOut = false;
-    std::chrono::steady_clock::time_point m_started;
-};
+// Plays a user at the open update dialog (see ModalScript.h).
+using CDialogScript = guitest::CModalScript<CUpdaterDlg>;
 
 std::string Body(std::size_t nBytes) {
     return std::string(nBytes, 'x');
 }
 
-// A step that lets half a second of ticks pass, so that key events sent before it have been
-// handled by the modal loop when the next step looks.
 CDialogScript::Step Settle() {
-    auto ticks = std::make_shared<int>(0);
-    return [ticks](CUpdaterDlg&) { return ++*ticks >= 25; };
+    return guitest::Settle<CUpdaterDlg>();
 }
 
 class UpdaterDlgTest : public ::testing::Test {
 protected:
     int RunDialog(const std::string& baseUrl, std::vector<CDialogScript::Step> steps) {
-        CDialogScript script(std::move(steps));
+        CDialogScript script(FindModalUpdater, std::move(steps));
         CUpdaterDlg dlg(nullptr, baseUrl);
         dlg.m_strTargetPath = Target();
         const int nResult = dlg.ShowModal();
+        // As ShowModal left things, before the destructor ends the download a second time.
+        m_bDetachedAtReturn = g_pUpdaterDlg == nullptr;
+        m_bTargetAtReturn = Exists(Target());
         EXPECT_TRUE(script.Finished()) << "the script did not run to its end";
         return nResult;
     }
     std::string Target() const { return m_sandbox.Path("Orlapen.tmp"); }
 
     CSandbox m_sandbox;
+    bool m_bDetachedAtReturn = false;
+    bool m_bTargetAtReturn = false;
 };
 
 TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
@@ -109,7 +87,7 @@ TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
                                                          EXPECT_EQ(dlg.StatusText(), DOWNLOADING_TEXT);
                                                          EXPECT_TRUE(guitest::PressRealKey(dlg, "Return"));
                                                          EXPECT_TRUE(guitest::PressRealKey(dlg, "KP_Enter"));
-                                                         SendOk(dlg);
+                                                         SendOkWhileHidden(dlg);
                                                          return true;
                                                      },
                                                      Settle(),
@@ -131,7 +109,7 @@ TEST_F(UpdaterDlgTest, ShowsProgressIgnoresEnterAndCompletesOnlyWhenWhole) {
                                                          if (!dlg.IsOkShown())
                                                              return false;
                                                          EXPECT_EQ(dlg.StatusText(), COMPLETE_TEXT);
-                                                         SendOk(dlg);
+                                                         ClickOk(dlg);
                                                          return true;
                                                      }});
     EXPECT_EQ(nResult, wxID_OK);
@@ -146,7 +124,7 @@ TEST_F(UpdaterDlgTest, FailedDownloadShowsTheFailureTextAndOk) {
                                           return false;
                                       EXPECT_EQ(dlg.StatusText(), "自动更新失败，请到 " + vendor.BaseUrl() +
                                                                       " 下载最新版本软件");
-                                      SendOk(dlg);
+                                      ClickOk(dlg);
                                       return true;
                                   }});
     EXPECT_EQ(nResult, wxID_OK);
@@ -166,7 +144,7 @@ TEST_F(UpdaterDlgTest, DownloadThatCannotStartShowsTheFailureTextAtOnce) {
                                       EXPECT_EQ(dlg.StatusText(), "自动更新失败，请到 " + vendor.BaseUrl() +
                                                                       " 下载最新版本软件");
                                       EXPECT_EQ(Gauge(dlg), 0);
-                                      SendOk(dlg);
+                                      ClickOk(dlg);
                                       return true;
                                   }});
     other.End();
@@ -189,13 +167,15 @@ TEST_F(UpdaterDlgTest, EscapeOrCloseMidDownloadCancelsAndJoins) {
         const int nResult = RunDialog(vendor.BaseUrl(), {[&](CUpdaterDlg& dlg) {
                                           if (Gauge(dlg) != 25)
                                               return false;
+                                          EXPECT_TRUE(Exists(Target())) << "no partial file mid-download";
                                           way.end(dlg);
                                           return true;
                                       }});
         EXPECT_EQ(nResult, wxID_CANCEL);
-        // Joined before ShowModal returned: the callback is detached and the partial file gone.
-        EXPECT_EQ(g_pUpdaterDlg, nullptr);
-        EXPECT_FALSE(Exists(Target()));
+        // Joined before ShowModal returned: the callback was detached and the download thread,
+        // which deletes the partial file before it ends, had ended.
+        EXPECT_TRUE(m_bDetachedAtReturn);
+        EXPECT_FALSE(m_bTargetAtReturn);
     }
 }
 
@@ -253,12 +233,13 @@ TEST_F(UpdaterDlgTest, RealKeysEndTheDialogInEveryState) {
             }
             const int nResult = RunDialog(vendor.BaseUrl(), std::move(steps));
             EXPECT_EQ(nResult, action.bActsAsOk && bOkVisible ? wxID_OK : wxID_CANCEL);
-            EXPECT_EQ(g_pUpdaterDlg, nullptr);
-            // Only a whole file stays; what becomes of it is the road's business.
-            if (state.reached == Reached::complete)
+            // Joined before ShowModal returned; only a whole file stays (what becomes of it is
+            // the road's business).
+            EXPECT_TRUE(m_bDetachedAtReturn);
+            EXPECT_EQ(m_bTargetAtReturn, state.reached == Reached::complete);
+            if (state.reached == Reached::complete) {
                 EXPECT_EQ(ReadFileBytes(Target()), Body(200));
-            else
-                EXPECT_FALSE(Exists(Target()));
+            }
             std::remove(Target().c_str());
         }
     }
@@ -283,10 +264,10 @@ TEST_F(UpdaterDlgTest, UpdateRoadThroughTheRealDialog) {
         return true;
     };
     env.sleep = [](unsigned) {};
-    CDialogScript script({[](CUpdaterDlg& dlg) {
+    CDialogScript script(FindModalUpdater, {[](CUpdaterDlg& dlg) {
         if (!dlg.IsOkShown())
             return false;
-        SendOk(dlg);
+        ClickOk(dlg);
         return true;
     }});
 
