@@ -7,6 +7,7 @@
 #
 # --keyring: a real Secret Service (GNOME Keyring, unlocked) on the same bus, with a scratch HOME
 # and XDG directories (tests/support/with-keyring.sh makes the bus, then runs the recorder).
+# Without it, the bus starts no service on demand (private-session-bus.conf): no Secret Service.
 # The system's Python, where Debian's python3-gi lives (another python3 may come first in PATH).
 NO_AT_BRIDGE=1
 export NO_AT_BRIDGE
@@ -17,4 +18,5 @@ if [ "${1-}" = --keyring ]; then
 fi
 ORLAPEN_TEST_BUS=1
 export ORLAPEN_TEST_BUS
-exec dbus-run-session -- /usr/bin/python3 "$here/NotificationRecorder.py" "$@"
+exec dbus-run-session --config-file="$here/private-session-bus.conf" -- \
+    /usr/bin/python3 "$here/NotificationRecorder.py" "$@"
