@@ -8,6 +8,9 @@ PACKAGES=(
   libcurl4-openssl-dev
   libwxgtk3.2-dev
   libsodium-dev uuid-dev
+  # remembered passwords: libsecret, and a Secret Service (GNOME Keyring) with its command-line
+  # client for the tests
+  libsecret-1-dev gnome-keyring libsecret-tools
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei

@@ -2,11 +2,13 @@
 
 #include <system_error>
 
+#include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
 #include "engine/LastAccount.h"
 #include "platform/MainWindow.h"
 #include "platform/UserDirs.h"
+#include "platform/WipeText.h"
 #include "ui/AppIcon.h"
 #include "ui/GuiText.h"
 #include "ui/MessageBox.h"
@@ -17,6 +19,7 @@
 
 wxDEFINE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 wxDEFINE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
+wxDEFINE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
 
 // The dialog as the worker sees it. Post runs on the posting thread: it queues an event and
 // returns, never touching a widget. The dialog outlives every call, because it unregisters
@@ -40,10 +43,15 @@ const char PROMPT_CAPTION[] = "提示";
 
 } // namespace
 
-CKeswinDlg::CKeswinDlg()
+CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     : wxDialog(nullptr, IDD_MAIN, "Orlapen", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
-      m_hIcon(AppIcon()) {
+      m_hIcon(AppIcon()), m_keyring([this](CKeyringQueue::Reply reply) {
+          auto* event = new wxThreadEvent(EVT_KEYRING_REPLY);
+          event->SetPayload(std::move(reply));
+          wxQueueEvent(this, event);
+      }) {
+    m_task.m_strSiteUrl = siteUrl;
     CreateControls();
     SetIcon(m_hIcon);
     // Esc never closes this dialog; the char hook swallows it as well.
@@ -58,12 +66,19 @@ CKeswinDlg::CKeswinDlg()
         if (event.GetInt() == m_nRun)
             EndRun(true);
     });
+    Bind(EVT_KEYRING_REPLY,
+         [this](wxThreadEvent& event) { OnKeyringReply(event.GetPayload<CKeyringQueue::Reply>()); });
+    Bind(wxEVT_CHECKBOX, &CKeswinDlg::OnRememberClicked, this, IDC_REMEMBER);
+    m_editAccount->Bind(wxEVT_KILL_FOCUS, &CKeswinDlg::OnAccountFocusLost, this);
+    // What the user types into the password field is no longer the stored password.
+    m_editPassword->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_strFilledFor.clear(); });
 
     // The account that last signed in, so that only the password is left to type.
     const std::string remembered = LoadLastAccount(platform::ConfigDir());
     if (!remembered.empty()) {
         m_editAccount->ChangeValue(FromAnsi(remembered));
         m_editPassword->SetFocus();
+        LookUpAccountPassword();
     } else {
         m_editAccount->SetFocus();
     }
@@ -113,6 +128,14 @@ void CKeswinDlg::OnBnClickedStart() {
         return;
     }
 
+    // The keyring hears of the password only once the site has taken it (OnStudyLog).
+    m_strRunSite = m_task.m_strSiteUrl;
+    platform::WipeText(m_strToRemember);
+    if (m_checkRemember->IsChecked())
+        m_strToRemember = password;
+    else if (m_bRememberWasChecked)
+        m_keyring.Forget(m_strRunSite, account);
+
     m_task.m_bRunning = 1;
     m_task.m_strAccount = account;
     m_task.m_strPassword = password;
@@ -158,6 +181,9 @@ void CKeswinDlg::OnStudyLog() {
         // Written once per run; a file that cannot be written only means nothing is remembered.
         SaveLastAccount(platform::ConfigDir(), m_task.m_strAccount);
         m_bAccountSaved = true;
+        if (!m_strToRemember.empty())
+            m_keyring.Store(m_strRunSite, m_task.m_strAccount, m_strToRemember);
+        platform::WipeText(m_strToRemember);
     }
     const wxString title = RunTitle(m_task.Progress());
     if (title != GetTitle())
@@ -169,6 +195,8 @@ void CKeswinDlg::EndRun(bool mayNotify) {
         return;
     OnStudyLog();
     m_bRunOpen = false;
+    // Not signed in: nothing to remember.
+    platform::WipeText(m_strToRemember);
     SetTitle(IdleTitle());
     if (!mayNotify || IsActive())
         return;
@@ -207,4 +235,64 @@ void CKeswinDlg::StopAndJoinWorker() {
         return;
     m_task.RequestStop();
     m_worker.join();
+}
+
+void CKeswinDlg::LookUpAccountPassword() {
+    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
+    if (account == m_strLookedUp)
+        return;
+    m_strLookedUp = account;
+    // A stored password of the account that was in the field does not belong to this one.
+    if (!m_strFilledFor.empty() && m_strFilledFor != account) {
+        m_editPassword->ChangeValue(wxEmptyString);
+        m_checkRemember->SetValue(false);
+        m_strFilledFor.clear();
+    }
+    if (!account.empty())
+        m_keyring.Lookup(m_task.m_strSiteUrl, account);
+}
+
+void CKeswinDlg::OnAccountFocusLost(wxFocusEvent& event) {
+    LookUpAccountPassword();
+    event.Skip();
+}
+
+void CKeswinDlg::OnRememberClicked(wxCommandEvent&) {
+    if (!m_checkRemember->IsChecked())
+        return;
+    m_bRememberWasChecked = true;
+    // Whether the keyring answers at all, so that a user who cannot be served hears it now rather
+    // than after the run has signed in; a password it holds for the account fills an empty field.
+    m_keyring.Lookup(m_task.m_strSiteUrl, std::string(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue()))));
+}
+
+void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
+    const platform::KeyringReply& answer = reply.answer;
+    if (answer.status == platform::KeyringStatus::Unavailable) {
+        // Silent when nothing is to be remembered: a lookup at start, a forget.
+        if (reply.call == CKeyringQueue::Call::Store ||
+            (reply.call == CKeyringQueue::Call::Lookup && m_checkRemember->IsChecked()))
+            RefuseRemembering(answer.reason);
+        return;
+    }
+    if (reply.call != CKeyringQueue::Call::Lookup || answer.status != platform::KeyringStatus::Done)
+        return;
+    // Only for the account still in the field, and never over what the user has typed.
+    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
+    if (account != reply.account || !m_editPassword->IsEmpty())
+        return;
+    m_editPassword->ChangeValue(FromAnsi(answer.password));
+    m_checkRemember->SetValue(true);
+    m_bRememberWasChecked = true;
+    m_strFilledFor = account;
+}
+
+void CKeswinDlg::RefuseRemembering(const std::string& reason) {
+    m_checkRemember->SetValue(false);
+    if (m_bRememberShown)
+        return;
+    // Set first: the box's own event loop may deliver the next refusal.
+    m_bRememberShown = true;
+    ShowMessageBox(this, "无法记住密码：" + (reason.empty() ? std::string("系统密钥环没有应答") : reason),
+                   PROMPT_CAPTION);
 }

@@ -17,6 +17,22 @@
 // the user closing it, ends with a desktop notification of its summary.
 // - The constructor registers the dialog as the main window; the destructor unregisters it before
 //   anything else, so no post from the worker can reach a dialog that is going away.
+// - Keyring calls run on the keyring queue's thread (ui/KeyringQueue.h), never on the UI thread:
+//   each may take up to KEYRING_TIMEOUT. Their replies come back as EVT_KEYRING_REPLY.
+//
+// Remembered password (opt-in, the "记住密码" box, unchecked by default), kept in the desktop's
+// keyring under the training site's address and the account, never in a file of ours:
+// - A lookup is made for the remembered account at start, and for the account field's value when
+//   the focus leaves that field with a value not looked up yet. A password found fills the password
+//   field (only while it is empty, so nothing the user typed is replaced) and checks the box. A
+//   password filled in this way is cleared again, with the box, when the account is changed.
+// - Start with the box checked: the password is stored once the run has signed in, when the
+//   account is remembered, so a refused password is never stored. Start with the box unchecked,
+//   after it was checked in this program run: the account's stored password is deleted.
+// - When the keyring does not answer while remembering is wanted (a store, or a check of the box),
+//   the box is unchecked and, the first time in the dialog's life (one program run), a "提示" box
+//   says why in one line. Everything else goes on as without the keyring.
+// The password goes to no log line, title or file.
 //
 // Engine text is code page 936; it is converted to and from wxString only where it meets a widget.
 #pragma once
@@ -29,9 +45,12 @@
 #include <wx/event.h>
 #include <wx/icon.h>
 
+#include "engine/SiteSettings.h"
 #include "engine/StudyTask.h"
+#include "ui/KeyringQueue.h"
 #include "ui/RunNotice.h"
 
+class wxCheckBox;
 class wxTextCtrl;
 class wxStaticText;
 class wxButton;
@@ -40,6 +59,8 @@ class wxButton;
 wxDECLARE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 // Queued by the worker when its run has returned; GetInt() is the run's number.
 wxDECLARE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
+// Queued by the keyring queue's thread; the payload is a CKeyringQueue::Reply.
+wxDECLARE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
 
 class CKeswinDlg : public wxDialog {
 public:
@@ -48,12 +69,15 @@ public:
         IDD_MAIN = 102,
         IDC_ACCOUNT = 1000,
         IDC_PASSWORD = 1001,
+        IDC_REMEMBER = 1002,
         IDC_START = 1003,
         IDC_VERSION = 1005,
         IDC_LOG = 1006,
     };
 
-    CKeswinDlg();
+    // `siteUrl`: the training site the runs study and the keyring files passwords under (the
+    // built-in one; tests give a loopback site).
+    explicit CKeswinDlg(const std::string& siteUrl = TRAINING_SITE_URL);
     ~CKeswinDlg() override;
 
     // Moves the field texts (as code page 936) into m_strInputAccount and m_strInputPassword.
@@ -73,6 +97,7 @@ public:
     std::string m_strInputPassword;
     wxTextCtrl* m_editAccount = nullptr;
     wxTextCtrl* m_editPassword = nullptr;
+    wxCheckBox* m_checkRemember = nullptr;
     wxTextCtrl* m_richLog = nullptr;
 
 private:
@@ -91,6 +116,14 @@ private:
     // the active one, the notification. Does nothing when no run is open.
     void EndRun(bool mayNotify);
 
+    // Asks the keyring for the password of the account in the field, unless it was the last asked.
+    void LookUpAccountPassword();
+    void OnAccountFocusLost(wxFocusEvent& event);
+    void OnRememberClicked(wxCommandEvent& event);
+    void OnKeyringReply(const CKeyringQueue::Reply& reply);
+    // Remembering cannot be done: unchecks the box, and says why the first time.
+    void RefuseRemembering(const std::string& reason);
+
     std::thread m_worker;
     std::unique_ptr<CLogTarget> m_target;
     int m_nRun = 0;                  // number of the latest run started
@@ -98,4 +131,13 @@ private:
     bool m_bRunLinesArrived = false; // the pane has shown lines of that run
     bool m_bAccountSaved = false;    // that run's account has been remembered
     CRunNotice m_notice;
+
+    std::string m_strLookedUp;          // the account last asked for by LookUpAccountPassword
+    std::string m_strFilledFor;         // the account whose stored password fills the field, if any
+    bool m_bRememberWasChecked = false; // the box has been checked in this dialog's life
+    std::string m_strRunSite;           // the open run's site, for the keyring
+    std::string m_strToRemember;        // the open run's password, until it is handed to the store
+    bool m_bRememberShown = false;      // the "提示" box about the keyring has been shown
+    // Last, so that it is destroyed (its thread joined) first, while the rest is still whole.
+    CKeyringQueue m_keyring;
 };

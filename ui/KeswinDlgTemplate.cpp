@@ -4,11 +4,14 @@
 // Changed from the original template: the two fields are 100 units wide instead of 82, so that an
 // 18-character identity-card number (the site's usual account) shows whole at the desktop font,
 // and Start and the version move right with them (the version label also clear of its caption).
+// The "记住密码" check box under the password field is ours too, at the height of a template's
+// check box, and comes after the password in the tab order.
 #include "ui/KeswinDlg.h"
 
 #include <algorithm>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/font.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -18,7 +21,7 @@
 
 namespace {
 
-enum class Kind { Label, Edit, Button, Log };
+enum class Kind { Label, Edit, Check, Button, Log };
 
 struct CTemplateItem {
     int id;
@@ -35,6 +38,7 @@ const CTemplateItem TEMPLATE_102[] = {
     {ID_NONE, Kind::Label, "密   码", 13, 31, 22, 8, 0},
     {CKeswinDlg::IDC_ACCOUNT, Kind::Edit, "", 39, 10, 100, 14, 0},
     {CKeswinDlg::IDC_PASSWORD, Kind::Edit, "", 39, 28, 100, 14, wxTE_PASSWORD},
+    {CKeswinDlg::IDC_REMEMBER, Kind::Check, "记住密码", 39, 46, 100, 10, 0},
     {CKeswinDlg::IDC_START, Kind::Button, "开始学习", 145, 34, 50, 27, 0},
     {ID_NONE, Kind::Label, "版本：", 164, 16, 26, 8, 0},
     {CKeswinDlg::IDC_VERSION, Kind::Label, nullptr, 192, 16, 44, 8, 0},
@@ -86,6 +90,10 @@ void CKeswinDlg::CreateControls() {
             (item.id == IDC_ACCOUNT ? m_editAccount : m_editPassword) = edit;
             break;
         }
+        case Kind::Check:
+            // Unchecked until a stored password is found for the account.
+            m_checkRemember = new wxCheckBox(this, item.id, FromAnsi(text), at, size);
+            break;
         case Kind::Button:
             new wxButton(this, item.id, FromAnsi(text), at, size);
             break;

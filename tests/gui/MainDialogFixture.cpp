@@ -35,7 +35,7 @@ void MainDialogTest::TearDown() {
 }
 
 void MainDialogTest::Open() {
-    m_dlg = new CKeswinDlg;
+    m_dlg = new CKeswinDlg(m_siteUrl);
     m_dlg->m_task.SetRequestPauseForTesting(std::chrono::milliseconds(2));
     m_dlg->Show();
     ASSERT_TRUE(PumpUntil([this] { return m_dlg->IsShownOnScreen(); }));

@@ -43,6 +43,8 @@ protected:
     // A second top-level window, for a dialog that is not the active one.
     wxFrame* OtherWindow();
 
+    // The training site of the dialogs that Open makes (a fixture may set a loopback one first).
+    std::string m_siteUrl = TRAINING_SITE_URL;
     CKeswinDlg* m_dlg = nullptr;
     // Weak: a stop signal closes (and so destroys) every top-level window.
     wxWeakRef<wxFrame> m_other;
