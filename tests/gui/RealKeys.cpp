@@ -24,10 +24,13 @@ bool PressRealKey(const wxTopLevelWindow& window, const std::string& key) {
 bool ClickRealMouse(const wxWindow& control) {
     if (!control.IsShownOnScreen())
         return false;
+    // The middle: a text field takes clicks only inside its padding. No --sync: it waits for a
+    // motion that never comes when the pointer is there already. The server takes XTEST events in
+    // order, so the click lands where the pointer went.
     const wxSize size = control.GetClientSize();
     const wxPoint at = control.ClientToScreen(wxPoint(size.x / 2, size.y / 2));
     const std::string command =
-        "xdotool mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
+        "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
     return std::system(command.c_str()) == 0;
 }
 

@@ -37,18 +37,6 @@ std::vector<std::string> OwnVisibleWindows() {
 
 } // namespace
 
-bool ClickOn(wxWindow* control) {
-    const wxRect rect = control->GetScreenRect();
-    const wxPoint middle(rect.GetLeft() + rect.GetWidth() / 2, rect.GetTop() + rect.GetHeight() / 2);
-    // No --sync: it waits for a motion that never comes when the pointer is there already. The
-    // server takes XTest events in order, so the click lands where the pointer went.
-    const std::string command =
-        "xdotool mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " click 1";
-    const bool clicked = std::system(command.c_str()) == 0;
-    Pump();
-    return clicked;
-}
-
 bool TypeInto(wxTextCtrl* field, const wxString& text) {
     wxUIActionSimulator user;
     for (std::size_t i = 0; i < text.length(); ++i) {

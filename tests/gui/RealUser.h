@@ -1,5 +1,5 @@
-// A user at the display: mouse clicks and typing as real X events (XTest, through
-// wxUIActionSimulator), and the program's message boxes answered with a real key press. The
+// A user at the display: typing as real X events (XTest, through wxUIActionSimulator), and the
+// program's message boxes answered with a real key press (clicks and single keys: RealKeys.h). The
 // window they go to must be the active one (guitest::Activate). UI thread.
 #pragma once
 
@@ -17,10 +17,6 @@ class wxTextCtrl;
 class wxWindow;
 
 namespace guitest {
-
-// Clicks the middle of `control` with the left button (xdotool, XTest) and lets the click through.
-// The middle: a text field takes clicks only inside its padding.
-bool ClickOn(wxWindow* control);
 
 // Types `text` (ASCII) into `field`, which has the focus with the caret at the end (or a selection
 // to type over), one key at a time, each let through to the field before the next: XTest presses

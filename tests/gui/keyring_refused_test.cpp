@@ -10,10 +10,10 @@
 
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/MainDialogFixture.h"
+#include "tests/gui/RealKeys.h"
 #include "tests/gui/RealUser.h"
 #include "ui/GuiText.h"
 
-using guitest::ClickOn;
 using guitest::PumpUntil;
 using guitest::TypeInto;
 
@@ -40,7 +40,7 @@ TEST_F(KeyringRefusedTest, TickingTheBoxSaysOnceWhyItCannotBeAndTheRunsGoOn) {
     ASSERT_TRUE(TypeInto(m_dlg->m_editPassword, "demo123"));
 
     // The click ticks the box; the keyring's silence unticks it and says why, once.
-    ASSERT_TRUE(ClickOn(m_dlg->m_checkRemember));
+    ASSERT_TRUE(guitest::ClickRealMouse(*m_dlg->m_checkRemember));
     ASSERT_TRUE(PumpUntil([&] { return !user.m_boxes.empty(); })) << "no box said the password cannot be remembered";
     EXPECT_TRUE(PumpUntil([this] { return !m_dlg->m_checkRemember->GetValue(); }));
     ASSERT_EQ(user.m_boxes.size(), 1u);
@@ -54,7 +54,7 @@ TEST_F(KeyringRefusedTest, TickingTheBoxSaysOnceWhyItCannotBeAndTheRunsGoOn) {
         SCOPED_TRACE(run);
         ASSERT_TRUE(guitest::Activate(m_dlg));
         if (!m_dlg->m_checkRemember->GetValue()) {
-            ASSERT_TRUE(ClickOn(m_dlg->m_checkRemember));
+            ASSERT_TRUE(guitest::ClickRealMouse(*m_dlg->m_checkRemember));
         }
         ASSERT_TRUE(keys.Char(WXK_RETURN));
         ASSERT_TRUE(PumpUntil([this] { return m_dlg->IsRunOpen(); })) << "Enter did not start a run";

@@ -16,11 +16,11 @@
 #include "platform/Keyring.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/MainDialogFixture.h"
+#include "tests/gui/RealKeys.h"
 #include "tests/gui/RealUser.h"
 #include "tests/keyring/KeyringTestSupport.h"
 #include "ui/GuiText.h"
 
-using guitest::ClickOn;
 using guitest::PumpUntil;
 using guitest::TypeInto;
 
@@ -59,12 +59,12 @@ protected:
 
     // The user clicks `control`; true once it has the focus.
     bool ClickInto(wxWindow* control) {
-        return ClickOn(control) && PumpUntil([control] { return wxWindow::FindFocus() == control; });
+        return guitest::ClickRealMouse(*control) && PumpUntil([control] { return wxWindow::FindFocus() == control; });
     }
 
     bool ToggleRememberByClick() {
         const bool before = m_dlg->m_checkRemember->GetValue();
-        return ClickOn(m_dlg->m_checkRemember) &&
+        return guitest::ClickRealMouse(*m_dlg->m_checkRemember) &&
                PumpUntil([&] { return m_dlg->m_checkRemember->GetValue() != before; });
     }
 
