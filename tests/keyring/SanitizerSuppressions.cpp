@@ -1,17 +1,14 @@
 // Built-in suppressions for sanitizer builds of the keyring tests. The sanitizer runtimes ask for
 // these at start-up; without a sanitizer nothing calls them.
 //
-// Leaks: GLib, GIO and libsecret keep process-wide state until exit (the type system, the session
-// bus connection, libsecret's cached service of the tests' own direct calls).
+// Leaks: GLib keeps process-wide tables until exit (a few hundred blocks of 8 bytes in a run of
+// these tests).
 // Races: GLib locks with futexes that ThreadSanitizer cannot see, so hand-overs between GIO's
 // worker threads (the D-Bus connection's, the task pool's) look like races. Nothing of ours is
 // suppressed.
 
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\n"
-           "leak:libgio-2.0.so\n"
-           "leak:libsecret-1.so\n";
+    return "leak:libglib-2.0.so\n";
 }
 
 extern "C" __attribute__((visibility("default"), used)) const char* __tsan_default_suppressions() {
