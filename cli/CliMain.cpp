@@ -6,6 +6,7 @@
 #include <csignal>
 #include <ctime>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -15,9 +16,12 @@
 #include "cli/PasswordPrompt.h"
 #include "engine/Release.h"
 #include "engine/RunLog.h"
+#include "engine/SiteSettings.h"
 #include "engine/StudyTask.h"
 #include "platform/CodePage.h"
+#include "platform/Keyring.h"
 #include "platform/UserDirs.h"
+#include "platform/WipeText.h"
 #include "web/TextRoutines.h"
 
 namespace {
@@ -29,6 +33,10 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnInterrupt(int signal) { g_interrupted = signal; }
 
+// An account's status when it had no run: --no-prompt, and no stored password. Exits as a failed
+// sign-in.
+constexpr int kNoStoredPassword = -1;
+
 // Literals are code page 936 in the binary; the terminal speaks UTF-8.
 void Say(std::FILE* out, const std::string& cp936) {
     std::fprintf(out, "%s\n", platform::Cp936ToUtf8(cp936).c_str());
@@ -37,20 +45,104 @@ void Say(std::FILE* out, const std::string& cp936) {
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: orlapen-cli ACCOUNT...\n"
+                 "       orlapen-cli [--remember | --no-keyring] [--no-prompt] ACCOUNT...\n"
+                 "       orlapen-cli --forget ACCOUNT...\n"
                  "Signs each ACCOUNT in to the training site in turn and studies every course it\n"
                  "still has to take.\n"
-                 "Passwords are read from the terminal without echo, one prompt per account, or one\n"
-                 "per line from standard input when that is not a terminal; they are all read\n"
-                 "before the first run starts.\n"
+                 "A password stored in the desktop's keyring (see --remember) is used; the others\n"
+                 "are read from the terminal without echo, one prompt per account, or one per line\n"
+                 "from standard input when that is not a terminal; they are all read before the\n"
+                 "first run starts.\n"
                  "Every run is also recorded in %s/YYYY-MM-DD.log\n"
                  "(logs older than 30 days are deleted).\n"
                  "Exit status: the worst of the accounts': 0 every course reached 100 %%,\n"
-                 "1 sign-in failed, 2 usage error, 3 signed in but a course did not finish,\n"
+                 "1 sign-in failed (or --no-prompt and no stored password), 2 usage error,\n"
+                 "3 signed in but a course did not finish, 4 --forget could not reach the keyring,\n"
                  "130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (the current account's run ends and\n"
                  "the rest are skipped).\n"
-                 "  --help     show this text\n"
-                 "  --version  show the release tag\n",
+                 "  --remember    ask for every password and store it in the keyring once that\n"
+                 "                account has signed in\n"
+                 "  --forget      delete the accounts' stored passwords; studies nothing\n"
+                 "  --no-keyring  neither use nor store passwords in the keyring\n"
+                 "  --no-prompt   never wait for a password: an account without a stored one fails\n"
+                 "  --help        show this text\n"
+                 "  --version     show the release tag\n",
                  "$XDG_STATE_HOME/orlapen/logs (default ~/.local/state/orlapen/logs)");
+}
+
+struct CliOptions {
+    bool remember = false;
+    bool forget = false;
+    bool noKeyring = false;
+    bool noPrompt = false;
+    std::vector<std::string> accounts; // code page 936, trimmed
+};
+
+// False after a usage error has been reported on `err`.
+bool ParseArguments(int argc, char** argv, CliOptions& options, std::FILE* err) {
+    const struct {
+        const char* name;
+        bool CliOptions::*flag;
+    } flags[] = {{"--remember", &CliOptions::remember},
+                 {"--forget", &CliOptions::forget},
+                 {"--no-keyring", &CliOptions::noKeyring},
+                 {"--no-prompt", &CliOptions::noPrompt}};
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            const auto known = std::find_if(std::begin(flags), std::end(flags),
+                                            [&](const auto& f) { return std::strcmp(argv[i], f.name) == 0; });
+            if (known == std::end(flags)) {
+                PrintUsage(err);
+                return false;
+            }
+            options.*(known->flag) = true;
+            continue;
+        }
+        options.accounts.emplace_back(TrimWhiteSpace(platform::Utf8ToCp936(argv[i])));
+        if (options.accounts.back().empty()) {
+            Say(err, "请填写账号");
+            return false;
+        }
+    }
+    if (options.accounts.empty()) {
+        PrintUsage(err);
+        return false;
+    }
+    // Pairs that contradict each other; --forget --no-prompt is fine, as --forget never asks.
+    const struct {
+        bool CliOptions::*first;
+        bool CliOptions::*second;
+        const char* text;
+    } conflicts[] = {
+        {&CliOptions::remember, &CliOptions::forget, "--remember 与 --forget 不能同时使用"},
+        {&CliOptions::remember, &CliOptions::noKeyring, "--remember 与 --no-keyring 不能同时使用"},
+        {&CliOptions::remember, &CliOptions::noPrompt, "--remember 与 --no-prompt 不能同时使用"},
+        {&CliOptions::forget, &CliOptions::noKeyring, "--forget 与 --no-keyring 不能同时使用"},
+    };
+    for (const auto& c : conflicts) {
+        if (options.*(c.first) && options.*(c.second)) {
+            Say(err, c.text);
+            return false;
+        }
+    }
+    return true;
+}
+
+// --forget: one line per account; the first keyring that does not answer is not asked again.
+int ForgetPasswords(const std::string& site, const std::vector<std::string>& accounts, const CliEnvironment& env) {
+    std::string down; // why the keyring is unavailable, once it was
+    for (const std::string& account : accounts) {
+        if (down.empty()) {
+            const platform::KeyringReply reply = platform::ForgetPassword(site, account);
+            if (reply.status == platform::KeyringStatus::Done) {
+                Say(env.out, "账号 " + account + "：已删除保存的密码");
+                continue;
+            }
+            down = reply.reason;
+        }
+        Say(env.err, "账号 " + account + "：未能删除保存的密码（" + down + "）");
+    }
+    return down.empty() ? kCliDone : kCliKeyringUnavailable;
 }
 
 // No SA_RESTART: a signal while the password is read ends the read.
@@ -62,9 +154,18 @@ void InstallInterruptHandler() {
         sigaction(signal, &action, nullptr);
 }
 
+// One account: who, the password, and what the keyring has to do with it.
+struct AccountPlan {
+    std::string account;
+    std::string password;
+    bool fromKeyring = false;     // the password is the stored one
+    bool withoutPassword = false; // --no-prompt and none stored: no run
+};
+
 // One account's run, start to end, on a worker thread while this thread prints its lines.
-int StudyAccount(const std::string& account, const std::string& password, const CliEnvironment& env,
-                 CRunLog& runLog, bool statusLine) {
+// `afterSignIn` (may be empty) runs on this thread once the run has signed in, while it goes on.
+int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& runLog, bool statusLine,
+                 const std::function<void(CStudyTask&)>& afterSignIn) {
     CStudyTask task;
     if (!env.siteUrl.empty())
         task.m_strSiteUrl = env.siteUrl;
@@ -79,8 +180,8 @@ int StudyAccount(const std::string& account, const std::string& password, const 
     platform::SetMainWindow(&window);
 
     task.m_bRunning = 1;
-    task.m_strAccount = account;
-    task.m_strPassword = password;
+    task.m_strAccount = plan.account;
+    task.m_strPassword = plan.password;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
         StudyThreadProc(&task);
@@ -89,16 +190,28 @@ int StudyAccount(const std::string& account, const std::string& password, const 
     });
 
     bool stopAsked = false;
+    bool signInSeen = false;
     while (!finished) {
         window.WaitAndDrain(std::chrono::milliseconds(100));
         if (g_interrupted && !stopAsked) {
             task.RequestStop();
             stopAsked = true;
         }
+        if (!signInSeen && task.LastRunSignedIn()) {
+            signInSeen = true;
+            if (afterSignIn)
+                afterSignIn(task);
+        }
     }
     worker.join();
+    if (!signInSeen && task.LastRunSignedIn() && afterSignIn)
+        afterSignIn(task);
+    if (plan.fromKeyring && !task.LastRunSignedIn() && !stopAsked)
+        task.AddLog("登录未成功，所用密码是密钥环中保存的；密码如已更改，请用 orlapen-cli --remember " + plan.account +
+                    " 重新保存");
     window.Finish();
     platform::SetMainWindow(nullptr);
+    platform::WipeText(task.m_strPassword);
 
     // The task, and with it the cookie file, goes before the caller moves on.
     if (stopAsked)
@@ -106,6 +219,24 @@ int StudyAccount(const std::string& account, const std::string& password, const 
     if (!task.LastRunSignedIn())
         return kCliSignInFailed;
     return task.LastRunComplete() ? kCliDone : kCliUnfinished;
+}
+
+// Stored passwords for the accounts that have one, unless the keyring is not to be used. The first
+// lookup that finds no keyring ends the lookups (each may take up to KEYRING_TIMEOUT); returns why,
+// or "" when the keyring answered every time.
+std::string LookUpStoredPasswords(const std::string& site, std::vector<AccountPlan>& plans) {
+    for (AccountPlan& plan : plans) {
+        platform::KeyringReply reply = platform::LookupPassword(site, plan.account);
+        if (reply.status == platform::KeyringStatus::Unavailable)
+            return reply.reason;
+        if (reply.status == platform::KeyringStatus::Done) {
+            plan.password = std::move(reply.password);
+            plan.fromKeyring = true;
+        }
+        if (g_interrupted)
+            break;
+    }
+    return "";
 }
 
 const char* OutcomeText(int status) {
@@ -116,6 +247,8 @@ const char* OutcomeText(int status) {
         return "登录失败";
     case kCliUnfinished:
         return "有课程未完成";
+    case kNoStoredPassword:
+        return "没有保存的密码，未登录";
     default:
         return "已停止";
     }
@@ -132,35 +265,64 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         std::fprintf(env.out, "orlapen-cli %s\n", RELEASE_TAG);
         return kCliDone;
     }
-    std::vector<std::string> accounts;
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') {
-            PrintUsage(env.err);
-            return kCliUsage;
-        }
-        accounts.emplace_back(TrimWhiteSpace(platform::Utf8ToCp936(argv[i])));
-        if (accounts.back().empty()) {
-            Say(env.err, "请填写账号");
-            return kCliUsage;
-        }
-    }
-    if (accounts.empty()) {
-        PrintUsage(env.err);
+    CliOptions options;
+    if (!ParseArguments(argc, argv, options, env.err))
         return kCliUsage;
-    }
+    // Items are kept per site: the address the runs go to.
+    const std::string site = env.siteUrl.empty() ? std::string(TRAINING_SITE_URL) : env.siteUrl;
+    if (options.forget)
+        return ForgetPasswords(site, options.accounts, env);
 
     g_interrupted = 0;
     InstallInterruptHandler();
+    std::vector<AccountPlan> plans;
+    for (const std::string& account : options.accounts)
+        plans.push_back({account, {}, false, false});
+
+    // --remember asks for every password (a stored one may be the wrong one it is to replace), so
+    // the keyring is only asked whether it answers, before anybody types a password for nothing.
+    bool remember = options.remember;
+    std::string keyringDown; // why the keyring did not answer, once it did not
+    if (remember) {
+        platform::KeyringReply probe = platform::LookupPassword(site, plans.front().account);
+        platform::WipeText(probe.password);
+        if (probe.status == platform::KeyringStatus::Unavailable) {
+            Say(env.err, "密钥环不可用（" + probe.reason + "），密码不会被保存");
+            remember = false;
+        }
+    } else if (!options.noKeyring) {
+        keyringDown = LookUpStoredPasswords(site, plans);
+        if (!keyringDown.empty() && !options.noPrompt)
+            Say(env.err, "密钥环不可用（" + keyringDown + "），未使用保存的密码");
+    }
+    if (g_interrupted)
+        return 128 + g_interrupted;
+
     // Every password first, so that a run of several accounts needs nobody once it has begun.
-    std::vector<std::string> passwords;
-    for (const std::string& account : accounts) {
-        const std::string prompt = accounts.size() == 1 ? "密码：" : "密码（" + account + "）：";
-        const auto typed = ReadPassword(platform::Cp936ToUtf8(prompt));
+    for (AccountPlan& plan : plans) {
+        if (plan.fromKeyring)
+            continue;
+        if (options.noPrompt) {
+            plan.withoutPassword = true;
+            if (!keyringDown.empty())
+                Say(env.err, "账号 " + plan.account + "：密钥环不可用（" + keyringDown + "），无法取得保存的密码，未登录");
+            else
+                Say(env.err, "账号 " + plan.account + "：没有保存的密码，未登录；请先运行 orlapen-cli --remember " +
+                                 plan.account + " 保存密码");
+            continue;
+        }
+        const std::string prompt = plans.size() == 1 ? "密码：" : "密码（" + plan.account + "）：";
+        auto typed = ReadPassword(platform::Cp936ToUtf8(prompt));
         if (g_interrupted)
             return 128 + g_interrupted;
-        passwords.push_back(typed ? std::string(TrimWhiteSpace(platform::Utf8ToCp936(*typed))) : std::string());
-        if (passwords.back().empty()) {
-            Say(env.err, accounts.size() == 1 ? "请填写密码" : "请填写密码：" + account);
+        if (typed) {
+            std::string converted = platform::Utf8ToCp936(*typed);
+            plan.password = TrimWhiteSpace(converted);
+            platform::WipeText(converted);
+            platform::WipeText(*typed);
+        }
+        if (plan.password.empty()) {
+            Say(env.err, plans.size() == 1 ? "请填写密码" : "请填写密码：" + plan.account);
             return kCliUsage;
         }
     }
@@ -170,15 +332,39 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     const bool statusLine = isatty(fileno(env.out)) == 1;
 
     std::vector<int> statuses;
-    for (std::size_t i = 0; i < accounts.size() && !g_interrupted; ++i)
-        statuses.push_back(StudyAccount(accounts[i], passwords[i], env, runLog, statusLine));
+    for (std::size_t i = 0; i < plans.size() && !g_interrupted; ++i) {
+        AccountPlan& plan = plans[i];
+        if (plan.withoutPassword) {
+            statuses.push_back(kNoStoredPassword);
+            continue;
+        }
+        // The password is stored only once the site has taken it.
+        std::function<void(CStudyTask&)> store;
+        if (remember) {
+            store = [&](CStudyTask& task) {
+                const platform::KeyringReply reply = platform::StorePassword(site, plan.account, plan.password);
+                if (reply.status == platform::KeyringStatus::Done) {
+                    task.AddLog("密码已保存到密钥环");
+                } else {
+                    task.AddLog("密码未能保存到密钥环（" + reply.reason + "）");
+                    remember = false; // one line a run, and no more waiting on it
+                }
+            };
+        }
+        statuses.push_back(StudyAccount(plan, env, runLog, statusLine, store));
+    }
+    for (AccountPlan& plan : plans)
+        platform::WipeText(plan.password);
 
-    if (accounts.size() > 1) {
-        for (std::size_t i = 0; i < accounts.size(); ++i)
-            Say(env.out, "账号 " + accounts[i] + "：" + (i < statuses.size() ? OutcomeText(statuses[i]) : "未开始"));
+    if (plans.size() > 1) {
+        for (std::size_t i = 0; i < plans.size(); ++i)
+            Say(env.out, "账号 " + plans[i].account + "：" + (i < statuses.size() ? OutcomeText(statuses[i]) : "未开始"));
     }
     // A stop skips the rest; otherwise the worst status of all (1 < 3 < the signals).
     if (g_interrupted)
         return 128 + g_interrupted;
-    return *std::max_element(statuses.begin(), statuses.end());
+    int worst = kCliDone;
+    for (int status : statuses)
+        worst = std::max(worst, status == kNoStoredPassword ? int(kCliSignInFailed) : status);
+    return worst;
 }

@@ -5,14 +5,18 @@
 #include <cstdio>
 #include <string>
 
-// 0 every listed course reached 100 % (an empty list counts); 1 the sign-in failed; 2 usage; 3 signed
-// in, but a course did not finish (or the list could not be read); 128 + the signal number when a
-// signal stopped it (130 SIGINT, 143 SIGTERM, 129 SIGHUP).
+// 0 every listed course reached 100 % (an empty list counts); 1 the sign-in failed, or with
+// --no-prompt there was no stored password to sign in with; 2 usage; 3 signed in, but a course did
+// not finish (or the list could not be read); 4 --forget could not reach the keyring (nothing was
+// studied; a run itself never ends with 4: without a keyring it asks for passwords and cannot
+// remember them); 128 + the signal number when a signal stopped it (130 SIGINT, 143 SIGTERM, 129
+// SIGHUP).
 enum CliExitCode {
     kCliDone = 0,
     kCliSignInFailed = 1,
     kCliUsage = 2,
     kCliUnfinished = 3,
+    kCliKeyringUnavailable = 4,
     kCliHangUp = 129,
     kCliInterrupted = 130,
     kCliTerminated = 143,
@@ -30,7 +34,8 @@ struct CliEnvironment {
 };
 
 // Studies each account given, one after another, each with a task (client, cookie file) of its
-// own; reads every password first (see PasswordPrompt.h). SIGINT, SIGTERM and SIGHUP stop the
+// own; finds every stored password and reads every other one first (see PasswordPrompt.h and
+// platform/Keyring.h; the keyring's items are kept per site, the address the runs go to). SIGINT, SIGTERM and SIGHUP stop the
 // current run the way Ctrl-C does and skip the rest: the worker is joined and the task (with its
 // cookie file) destroyed before it returns 128 + the signal number. curl_global_init must have
 // run.

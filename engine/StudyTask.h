@@ -108,7 +108,8 @@ public:
 
     void RequestStop();
 
-    // Whether the last run got past the sign-in. Read it once the run has ended.
+    // Whether the last run got past the sign-in. Any thread: it turns true as soon as the site has
+    // taken the password and stays so to the end of the run.
     bool LastRunSignedIn() const { return m_bSignedIn.load(); }
     // Whether the last run read the course list and finished every course on it (an empty list
     // counts), without a stop. Read it once the run has ended.

@@ -7,6 +7,11 @@
 // Any thread; one call at a time per thread. Each call returns within KEYRING_TIMEOUT whatever the
 // service does (no session bus, no daemon, a keyring that stays locked): past it the call gives up
 // and answers Unavailable. None of them throws, and no reason text ever holds the password.
+//
+// A call blocks its thread until it returns: it waits on a GLib main context of its own, so the
+// caller's main loop (GTK's, on a GUI thread) does not run meanwhile. The bus may start the keyring
+// daemon on demand, and a locked keyring may show its unlock prompt: both count against the limit.
+// Stored passwords go to the default collection ("login" in GNOME Keyring).
 #pragma once
 
 #include <chrono>

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/Keyring.h"
+
 namespace keyringtest {
 
 namespace {
@@ -129,3 +131,17 @@ CScopedEnv::~CScopedEnv() {
 }
 
 } // namespace keyringtest
+
+void platform::PrintTo(KeyringStatus status, std::ostream* out) {
+    switch (status) {
+    case KeyringStatus::Done:
+        *out << "Done";
+        break;
+    case KeyringStatus::NotStored:
+        *out << "NotStored";
+        break;
+    case KeyringStatus::Unavailable:
+        *out << "Unavailable";
+        break;
+    }
+}

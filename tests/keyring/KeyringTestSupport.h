@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,9 @@ private:
 };
 
 } // namespace keyringtest
+
+namespace platform {
+enum class KeyringStatus;
+// Names in gtest's messages instead of bytes.
+void PrintTo(KeyringStatus status, std::ostream* out);
+} // namespace platform

@@ -61,6 +61,10 @@ CFakeStdin::~CFakeStdin() {
 
 CliResult RunCli(std::vector<std::string> args, const std::string& input, CliEnvironment env) {
     CFakeStdin in(input);
+    return RunCliOnCurrentStdin(std::move(args), std::move(env));
+}
+
+CliResult RunCliOnCurrentStdin(std::vector<std::string> args, CliEnvironment env) {
     if (env.runLogDir.empty()) {
         static const CScratchLogs logs;
         env.runLogDir = logs.Path() + "/logs";
