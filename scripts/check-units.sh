@@ -4,7 +4,8 @@
 # ROOT holds usr/bin/orlapen-cli and usr/lib/systemd/user/orlapen-study@.{service,timer}: the
 # DESTDIR of `cmake --install --prefix /usr`, or an unpacked package. `systemd-analyze verify`
 # runs as the user manager would on an instance of each template, an account name that needs
-# escaping included, and must pass without a single warning.
+# escaping included, and must pass without a single warning; the service's command line is run by
+# the tree's orlapen-cli.
 set -euo pipefail
 
 root=$(realpath "$1")
@@ -44,4 +45,17 @@ for account in demo '张 三'; do
         fail "systemd-analyze verify: ${output:-failed}"
     fi
 done
-echo "check-units: both units pass systemd-analyze verify"
+# verify does not read the command's arguments: the tree's orlapen-cli runs the service's line
+# itself, with nobody to ask and no keyring (no session bus), and must fail the account at once
+# with a line saying why, not with a usage error or a wait for a password.
+command=${exec_start//%I/demo}
+echo "== $command, with no stored password"
+status=0
+# shellcheck disable=SC2086 # split into words as systemd splits the line
+output=$(env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY HOME="$scratch" XDG_RUNTIME_DIR="$scratch/runtime" \
+    XDG_STATE_HOME="$scratch/state" timeout 30 "$root"${command%% *} ${command#* } </dev/null 2>&1) || status=$?
+echo "$output"
+[ "$status" -eq 1 ] || fail "the service's command ended with status $status, not 1 (no stored password)"
+grep -q '^账号 demo：' <<<"$output" || fail "the service's command said nothing of the account"
+
+echo "check-units: both units pass systemd-analyze verify, and the service's command runs"
