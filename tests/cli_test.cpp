@@ -31,10 +31,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_site.Start()); }
 
     CliResult Run(std::vector<std::string> args, const std::string& input) {
-        CliEnvironment env;
-        env.siteUrl = m_site.BaseUrl();
-        env.requestPause = std::chrono::milliseconds(1);
-        return RunCli(std::move(args), input, env);
+        return RunCli(std::move(args), input, testsupport::SiteEnvironment(m_site.BaseUrl()));
     }
 
     sitesim::SiteSimulator m_site;
@@ -168,10 +165,8 @@ TEST_F(Cli, SeveralAccountsOneAfterAnotherAndTheWorstStatus) {
         SCOPED_TRACE(c.name);
         sitesim::SiteSimulator site; // fresh progress for each case
         ASSERT_TRUE(site.Start());
-        CliEnvironment env;
-        env.siteUrl = site.BaseUrl();
-        env.requestPause = std::chrono::milliseconds(1);
-        const CliResult result = RunCli({"demo", "demo2"}, c.passwords, env);
+        const CliResult result =
+            RunCli({"demo", "demo2"}, c.passwords, testsupport::SiteEnvironment(site.BaseUrl()));
 
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(EndsWith(result.out, platform::Cp936ToUtf8(c.summary))) << result.out;
@@ -209,9 +204,7 @@ TEST_F(Cli, AStopEndsTheCurrentAccountAndSkipsTheRest) {
 TEST_F(Cli, EveryRunIsRecordedInTheRunLogs) {
     char dir[] = "/tmp/orlapen-cli-runlog-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    CliEnvironment env;
-    env.siteUrl = m_site.BaseUrl();
-    env.requestPause = std::chrono::milliseconds(1);
+    CliEnvironment env = testsupport::SiteEnvironment(m_site.BaseUrl());
     env.runLogDir = std::string(dir) + "/logs";
     ASSERT_EQ(RunCli({"demo"}, "demo123\n", env).status, kCliDone);
 

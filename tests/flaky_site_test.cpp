@@ -51,9 +51,7 @@ int CountStage(const std::vector<std::string>& requests, const std::string& meth
 }
 
 CliResult RunDemo(sitesim::SiteSimulator& site) {
-    CliEnvironment env;
-    env.siteUrl = site.BaseUrl();
-    env.requestPause = std::chrono::milliseconds(1);
+    CliEnvironment env = testsupport::SiteEnvironment(site.BaseUrl());
     env.retryWait = std::chrono::milliseconds(1);
     env.requestTimeoutSeconds = 2;
     return testsupport::RunCli({"demo"}, "demo123\n", env);

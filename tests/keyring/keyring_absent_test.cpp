@@ -40,13 +40,6 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_runtime); }
 
-    CliResult Run(std::vector<std::string> args, const std::string& input) {
-        CliEnvironment env;
-        env.siteUrl = m_site.BaseUrl();
-        env.requestPause = std::chrono::milliseconds(1);
-        return testsupport::RunCli(std::move(args), input, env);
-    }
-
     std::string m_runtime;
     CScopedEnv m_display{"DISPLAY", nullptr};
     CScopedEnv m_wayland{"WAYLAND_DISPLAY", nullptr};
@@ -88,10 +81,8 @@ TEST_P(NoSessionBus, TheProgramStudiesAsBefore) {
         SCOPED_TRACE(c.name);
         sitesim::SiteSimulator site; // fresh progress for each case
         ASSERT_TRUE(site.Start());
-        CliEnvironment env;
-        env.siteUrl = site.BaseUrl();
-        env.requestPause = std::chrono::milliseconds(1);
-        const CliResult result = testsupport::RunCli(c.args, c.input, env);
+        const CliResult result =
+            testsupport::RunCli(c.args, c.input, testsupport::SiteEnvironment(site.BaseUrl()));
         EXPECT_EQ(result.status, c.status) << result.out << result.err;
         EXPECT_EQ(Lines(result.err), c.errHas.empty() ? 0u : 1u) << result.err;
         EXPECT_NE(result.err.find(c.errHas), std::string::npos) << result.err;

@@ -39,9 +39,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_logs); }
 
     CliEnvironment Env() const {
-        CliEnvironment env;
-        env.siteUrl = m_site.BaseUrl();
-        env.requestPause = std::chrono::milliseconds(1);
+        CliEnvironment env = testsupport::SiteEnvironment(m_site.BaseUrl());
         env.runLogDir = m_logs + "/logs";
         return env;
     }

@@ -34,10 +34,8 @@ TEST(SilentKeyring, EveryCallGivesUpAndSaysSo) {
 TEST(SilentKeyring, RememberIsRefusedAndTheRunGoesOn) {
     sitesim::SiteSimulator site;
     ASSERT_TRUE(site.Start());
-    CliEnvironment env;
-    env.siteUrl = site.BaseUrl();
-    env.requestPause = std::chrono::milliseconds(1);
-    const testsupport::CliResult result = testsupport::RunCli({"--remember", "demo"}, "demo123\n", env);
+    const testsupport::CliResult result = testsupport::RunCli({"--remember", "demo"}, "demo123\n",
+                                                              testsupport::SiteEnvironment(site.BaseUrl()));
     EXPECT_EQ(result.status, kCliDone);
     EXPECT_EQ(result.err, platform::Cp936ToUtf8("密钥环不可用（密钥环未响应），密码不会被保存\n"));
 }

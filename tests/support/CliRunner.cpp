@@ -59,6 +59,13 @@ CFakeStdin::~CFakeStdin() {
     clearerr(stdin);
 }
 
+CliEnvironment SiteEnvironment(const std::string& siteUrl) {
+    CliEnvironment env;
+    env.siteUrl = siteUrl;
+    env.requestPause = std::chrono::milliseconds(1);
+    return env;
+}
+
 CliResult RunCli(std::vector<std::string> args, const std::string& input, CliEnvironment env) {
     CFakeStdin in(input);
     return RunCliOnCurrentStdin(std::move(args), std::move(env));

@@ -27,6 +27,10 @@ private:
     int m_saved = -1;
 };
 
+// A run against a simulated site at `siteUrl`, with 1 ms between requests instead of the task's
+// own pause.
+CliEnvironment SiteEnvironment(const std::string& siteUrl);
+
 // `args` without the program name; `env`'s out and err are replaced by the runner's files, and an
 // empty run log directory by a scratch one of the test program's.
 CliResult RunCli(std::vector<std::string> args, const std::string& input, CliEnvironment env);
