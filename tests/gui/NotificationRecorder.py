@@ -8,11 +8,14 @@ app name, summary and body separated by tabs, with backslash, tab and line feed 
 and \\n. So once a call has returned, its line is in the file.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
 from gi.repository import Gio, GLib
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bus_service import run_beside  # noqa: E402
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
@@ -47,8 +50,7 @@ def main():
         sys.exit("usage: NotificationRecorder.py COMMAND [ARGUMENT...]")
     record_fd, record = tempfile.mkstemp(prefix="orlapen-notifications-")
     os.close(record_fd)
-    loop = GLib.MainLoop()
-    state = {"next_id": 0, "status": 1, "child": None}
+    state = {"next_id": 0}
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
         if method == "Notify":
@@ -64,31 +66,14 @@ def main():
         else:
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "orlapen tests", "1", "1.2")))
 
-    def on_child_exit(_pid, status):
-        state["status"] = os.waitstatus_to_exitcode(status)
-        if state["status"] < 0:
-            state["status"] = 128 - state["status"]
-        loop.quit()
-
-    def on_name_acquired(_connection, _name):
-        environment = dict(os.environ, ORLAPEN_TEST_NOTIFICATIONS=record)
-        child = subprocess.Popen(sys.argv[1:], env=environment)
-        state["child"] = child
-        GLib.child_watch_add(GLib.PRIORITY_DEFAULT, child.pid, on_child_exit)
-
-    def on_name_lost(_connection, _name):
-        sys.stderr.write("NotificationRecorder.py: cannot own %s on this bus\n" % NAME)
-        loop.quit()
-
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
     bus.register_object(PATH, info, on_call, None, None)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_name_acquired, on_name_lost)
     try:
-        loop.run()
+        status = run_beside(bus, NAME, sys.argv[1:], dict(os.environ, ORLAPEN_TEST_NOTIFICATIONS=record))
     finally:
         os.unlink(record)
-    sys.exit(state["status"])
+    sys.exit(status)
 
 
 if __name__ == "__main__":

@@ -6,10 +6,13 @@ neither starts a real keyring nor says that none is there, then drops every meth
 it without a reply, the way a hung daemon behaves. Runs the command and ends with its status.
 """
 import os
-import subprocess
 import sys
 
-from gi.repository import Gio, GLib
+from gi.repository import Gio
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from bus_service import run_beside  # noqa: E402
 
 NAME = "org.freedesktop.secrets"
 
@@ -17,8 +20,6 @@ NAME = "org.freedesktop.secrets"
 def main():
     if len(sys.argv) < 2:
         sys.exit("usage: SilentSecretService.py COMMAND [ARGUMENT...]")
-    loop = GLib.MainLoop()
-    state = {"status": 1}
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     def swallow(_connection, message, incoming):
@@ -27,24 +28,8 @@ def main():
             return None  # dropped: no reply ever
         return message
 
-    def on_child_exit(_pid, status):
-        state["status"] = os.waitstatus_to_exitcode(status)
-        if state["status"] < 0:
-            state["status"] = 128 - state["status"]
-        loop.quit()
-
-    def on_name_acquired(_connection, _name):
-        child = subprocess.Popen(sys.argv[1:])
-        GLib.child_watch_add(GLib.PRIORITY_DEFAULT, child.pid, on_child_exit)
-
-    def on_name_lost(_connection, _name):
-        sys.stderr.write("SilentSecretService.py: cannot own %s on this bus\n" % NAME)
-        loop.quit()
-
     bus.add_filter(swallow)
-    Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, on_name_acquired, on_name_lost)
-    loop.run()
-    sys.exit(state["status"])
+    sys.exit(run_beside(bus, NAME, sys.argv[1:]))
 
 
 if __name__ == "__main__":
