@@ -191,21 +191,25 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
 
     bool stopAsked = false;
     bool signInSeen = false;
+    // Checked while the run goes, and once more after it: a run may sign in and end between two
+    // looks.
+    const auto noticeSignIn = [&] {
+        if (signInSeen || !task.LastRunSignedIn())
+            return;
+        signInSeen = true;
+        if (afterSignIn)
+            afterSignIn(task);
+    };
     while (!finished) {
         window.WaitAndDrain(std::chrono::milliseconds(100));
         if (g_interrupted && !stopAsked) {
             task.RequestStop();
             stopAsked = true;
         }
-        if (!signInSeen && task.LastRunSignedIn()) {
-            signInSeen = true;
-            if (afterSignIn)
-                afterSignIn(task);
-        }
+        noticeSignIn();
     }
     worker.join();
-    if (!signInSeen && task.LastRunSignedIn() && afterSignIn)
-        afterSignIn(task);
+    noticeSignIn();
     if (plan.fromKeyring && !task.LastRunSignedIn() && !stopAsked)
         task.AddLog("登录未成功，所用密码是密钥环中保存的；密码如已更改，请用 orlapen-cli --remember " + plan.account +
                     " 重新保存");
