@@ -25,6 +25,8 @@ PACKAGES=(
   librsvg2-bin
   debhelper dpkg-dev fakeroot lintian desktop-file-utils appstream
   gir1.2-gtk-3.0 hicolor-icon-theme strace
+  # the scheduled-run units: systemd-analyze verify, systemd-escape
+  systemd
 )
 
 missing=()
