@@ -11,7 +11,6 @@
 #include <ctime>
 #include <memory>
 #include <sstream>
-#include <vector>
 
 #include <curl/curl.h>
 
@@ -86,29 +85,15 @@ void LoadCookies(CURL* handle, const std::string& path) {
     }
 }
 
-// True for a cookie line whose expiry time has passed (0 is a session cookie).
-bool Expired(const std::string& line, std::time_t now) {
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');)
-        fields.push_back(cell);
-    if (fields.size() != 7)
-        return false;
-    const long long expires = std::strtoll(fields[4].c_str(), nullptr, 10);
-    return expires > 0 && expires < static_cast<long long>(now);
-}
-
 void SaveCookies(CURL* handle, const std::string& path) {
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
         return;
     const CookieList owned(cookies);
+    // Expired cookies are gone by now: sending the request's cookies purged them.
     std::string text = kCookieFileHeader;
-    const std::time_t now = std::time(nullptr);
-    for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next) {
-        if (!Expired(cookie->data, now))
-            text.append(cookie->data).append("\n");
-    }
+    for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next)
+        text.append(cookie->data).append("\n");
     platform::WritePrivateFile(path, text);
 }
 
