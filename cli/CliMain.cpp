@@ -35,7 +35,7 @@ constexpr int kNoStoredPassword = -1;
 
 // Literals are code page 936 in the binary; the terminal speaks UTF-8.
 void Say(std::FILE* out, const std::string& cp936) {
-    std::fprintf(out, "%s\n", platform::Cp936ToUtf8(cp936).c_str());
+    platform::WriteText(out, platform::Cp936ToUtf8(cp936) + "\n");
 }
 
 void PrintUsage(std::FILE* out) {
