@@ -113,6 +113,22 @@ const FaultCase kFaults[] = {
      "学习请求失败（页面不完整），本课程学习中止", kCliUnfinished},
     {"every answer 503 three times", {Stage::Any, FaultKind::Status, 503, 3}, "get /index.aspx", 4, "HTTP 503", "",
      kCliDone},
+    // A whole answer with a NUL byte early on: what follows the NUL never reaches the run, so the
+    // answer counts as cut, wherever it comes.
+    {"start page NUL", {Stage::StartPage, FaultKind::Nul}, "get /index.aspx", 4, "页面不完整",
+     "登录失败，网络请求出错（页面不完整）", kCliSignInFailed},
+    {"course list NUL", {Stage::CourseList, FaultKind::Nul}, "get /application/netschool/selectcourse.aspx", 4,
+     "页面不完整", "获取课程失败，网络请求出错（页面不完整）", kCliUnfinished},
+    {"course page NUL", {Stage::CoursePage, FaultKind::Nul}, "get /application/netschool/coursestudy.aspx", 4,
+     "页面不完整", "无法打开课程页面（页面不完整），本课程学习中止", kCliUnfinished},
+    {"course page NUL twice", {Stage::CoursePage, FaultKind::Nul, 0, 2}, "get /application/netschool/coursestudy.aspx",
+     5, "页面不完整", "", kCliDone},
+    {"player page NUL", {Stage::PlayerPage, FaultKind::Nul}, "get /flashplay.aspx", 4, "页面不完整",
+     "学习请求失败（页面不完整），本课程学习中止", kCliUnfinished},
+    {"postback NUL", {Stage::Postback, FaultKind::Nul}, "post /flashplay.aspx", 4, "页面不完整",
+     "学习请求失败（页面不完整），本课程学习中止", kCliUnfinished},
+    {"every answer NUL three times", {Stage::Any, FaultKind::Nul, 0, 3}, "get /index.aspx", 4, "页面不完整", "",
+     kCliDone},
 };
 
 TEST(FlakySite, EachFaultAtEachStageEndsHonestly) {
