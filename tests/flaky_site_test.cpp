@@ -216,8 +216,8 @@ const std::string kMember = "会员姓名<span id=\"UserInfo1_LblName\">李四</
 const std::string kRefused = "<script defer>alert(\"帐号或密码有误\");</script>";
 const std::string kSelection =
     "请选择您要学习的课程"
-    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=1\">c</a>"
-    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=2\">c</a>";
+    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=1\">课程一</a>"
+    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=2\">课程二</a>";
 
 TEST(SignInAgain, GivesUpAfterThreeAndTheRunEnds) {
     testsupport::ScriptedSite site;
@@ -234,8 +234,7 @@ TEST(SignInAgain, GivesUpAfterThreeAndTheRunEnds) {
     EXPECT_EQ(site.Requests().size(), 2u + 1 + 4 * 1 + 3 * 2) << "sign-in, list, 4 course pages, 3 sign-ins again";
     const std::vector<std::string> tail(lines.end() - 4, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"登录多次失效，学习中止", "学习结束：共 2 门课程，已完成 0 门，未完成 2 门",
-                                              "未完成：/Application/NetSchool/C.aspx?id=1（登录已失效）",
-                                              "未完成：/Application/NetSchool/C.aspx?id=2（未学习）"}));
+                                              "未完成：课程一（登录已失效）", "另有 1 门课程未学习：课程二"}));
     EXPECT_TRUE(site.Task().LastRunSignedIn());
     EXPECT_FALSE(site.Task().LastRunComplete());
 }
@@ -257,7 +256,7 @@ TEST(SignInAgain, ARefusedSignInEndsTheRunAtOnce) {
     const std::vector<std::string> requests = site.Requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /index.aspx"), 2)
         << "a refused password is never retried";
-    EXPECT_EQ(lines.back(), "未完成：/Application/NetSchool/C.aspx?id=2（未学习）");
+    EXPECT_EQ(lines.back(), "另有 1 门课程未学习：课程二");
 }
 
 TEST(LongLinks, AreRefusedWithALine) {
