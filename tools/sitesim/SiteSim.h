@@ -58,6 +58,8 @@ enum class FaultKind {
     RedirectLoop,  // 302 to the very address asked for, every time
     CookieFlood,   // the real page with 1000 more Set-Cookie headers of about 100 bytes each
     Huge,          // the real page padded to `bytes` (default 200 MiB), announced, streamed
+    Nul,           // the real page, whole and announced, with a NUL byte after its first line: before
+                   // any field a client reads (a redirect's body, which clients skip, hides it)
 };
 
 struct Fault {
