@@ -24,6 +24,9 @@ stage "install what is missing"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# -noreset: Xvfb resets when its last client leaves, and a program that connects during the reset
+# (the next test, started as the one before ends) gets no display and fails at random.
+xvfb_args="-screen 0 1280x1024x24 -noreset"
 configure() { # dir, extra cmake arguments...
     local dir=$1
     shift
@@ -36,7 +39,7 @@ ninja -C build -j"$jobs"
 stage "every narrow literal of the program has a code page 936 form"
 python3 scripts/check-literals.py build
 stage "test: everything, the GUI under a virtual display"
-(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs")
+(cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
 
 stage "the release guide followed step by step, and the start-ups that must not strand a user"
 # Builds the installed program and the next release with a fresh key (in build-release-guide/) and
@@ -48,7 +51,7 @@ bash scripts/package.sh
 # No network inside: the default build's update check must not leave the machine.
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --map-root-user --net)
-"${netns[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+"${netns[@]}" xvfb-run -a -s "$xvfb_args" \
     bash scripts/check-install.sh build build/deb/orlapen_*_*.deb
 
 for san in "address,undefined" "thread"; do

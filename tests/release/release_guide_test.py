@@ -112,8 +112,11 @@ class Vendor:
 
 def start_x_server():
     read_fd, write_fd = os.pipe()
-    # -ac: programs run as another user in case 2 must reach this display.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-ac", "-screen", "0", "1280x1024x24",
+    # -ac: programs run as another user in case 2 must reach this display. -noreset: by default the
+    # server resets when its last client leaves, and a program that connects during the reset gets
+    # no display at all ("Unable to initialize GTK+", exit status 255): the case that follows a
+    # program that was just ended would then fail at random.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-ac", "-noreset", "-screen", "0", "1280x1024x24",
                              "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
     os.close(write_fd)
     number = b""
