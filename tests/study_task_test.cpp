@@ -1,6 +1,10 @@
 // The study task's log channel, address resolution, pacing and stop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -40,6 +44,76 @@ TEST(AddLog, PrefixesTheTimeOfDayAndPostsOncePerLine) {
     EXPECT_TRUE(std::regex_match(task.m_log[0], prefix)) << task.m_log[0];
     EXPECT_EQ(WithoutTimestamp(task.m_log[1]), "第二行");
     EXPECT_EQ(window.posts.load(), 2);
+}
+
+// TZ for the life of the object, then back as it was.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+std::string ClockText(long secondOfDay) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", secondOfDay / 3600, secondOfDay / 60 % 60,
+                  secondOfDay % 60);
+    return text;
+}
+
+// The time in a line is the local time of day, hours first, 24-hour, as the clock read it when the
+// line was added. Fixed zones (no daylight saving) with odd offsets about twelve hours apart tell
+// local time from UTC, one order of the fields from another, and a 12-hour clock from the 24-hour
+// one; the expected time is worked out from the offset, not by the library call the task makes.
+TEST(AddLog, TheTimeIsTheLocalTimeOfDayHoursFirst) {
+    const struct {
+        const char* tz;
+        long eastOfUtc; // seconds
+    } zones[] = {
+        {"ORL-05:30", 5 * 3600 + 30 * 60},
+        {"ORL+06:29:47", -(6 * 3600 + 29 * 60 + 47)},
+    };
+    constexpr long kDay = 24 * 3600;
+    const std::regex stamp(R"(\[(\d\d):(\d\d):(\d\d)\] line)");
+    for (const auto& zone : zones) {
+        SCOPED_TRACE(zone.tz);
+        ScopedTimeZone timeZone(zone.tz);
+        CStudyTask task;
+        const std::time_t before = std::time(nullptr);
+        task.AddLog("line");
+        const std::time_t after = std::time(nullptr);
+
+        ASSERT_EQ(task.m_log.size(), 1u);
+        std::smatch fields;
+        ASSERT_TRUE(std::regex_match(task.m_log[0], fields, stamp)) << task.m_log[0];
+        const long hours = std::stol(fields[1]), minutes = std::stol(fields[2]),
+                   seconds = std::stol(fields[3]);
+        ASSERT_TRUE(hours < 24 && minutes < 60 && seconds < 60) << task.m_log[0];
+        const long shown = hours * 3600 + minutes * 60 + seconds;
+        auto local = [&](std::time_t t) {
+            return ((static_cast<long>(t % kDay) + zone.eastOfUtc) % kDay + kDay) % kDay;
+        };
+        // From the clock before to the clock after, across midnight too.
+        const long sinceBefore = ((shown - local(before)) % kDay + kDay) % kDay;
+        EXPECT_LE(sinceBefore, static_cast<long>(after - before))
+            << task.m_log[0] << ": the local time was " << ClockText(local(before)) << " to "
+            << ClockText(local(after));
+    }
 }
 
 TEST(AddLog, WithoutAMainWindowTheLineStays) {
