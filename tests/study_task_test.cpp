@@ -1,6 +1,7 @@
 // The study task's log channel, address resolution, pacing and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/ScriptedSite.h"
+#include "tools/sitesim/SiteSim.h"
 
 namespace {
 
@@ -239,6 +241,58 @@ TEST(Pacing, RequestsAreAtLeastHalfASecondApart) {
     std::lock_guard<std::mutex> hold(lock);
     ASSERT_EQ(arrivals.size(), 2u);
     EXPECT_GE(arrivals[1] - afterFirst, std::chrono::milliseconds(500));
+}
+
+// A whole run at the product's own pause, with a transient failure on the way: every request
+// reaches the site at least 500 ms after the one before it (the run's first, 500 ms after the run
+// began), the retry included. Only the wait before the retry itself is cut short. A redirect is
+// followed at once, as a browser does: it belongs to the request it answers.
+TEST(Pacing, EveryRequestOfARunWaitsHalfASecondTheRetryToo) {
+    sitesim::Options options;
+    options.accounts.push_back({"demo", "demo123", "Tester", {{"KJ1", "Course", 0, true}}});
+    options.percentPerPass = 100; // one pass finishes the course
+    sitesim::SiteSimulator site(options);
+    site.AddFault({sitesim::Stage::CoursePage, sitesim::FaultKind::Status, 503, 1});
+    ASSERT_TRUE(site.Start());
+    CStudyTask task; // the product's pause, untouched
+    task.SetRetryWaitForTesting(std::chrono::milliseconds(1));
+    task.m_strSiteUrl = site.BaseUrl();
+    task.m_strAccount = "demo";
+    task.m_strPassword = "demo123";
+    task.m_bRunning = 1;
+
+    const auto began = std::chrono::steady_clock::now();
+    task.Run();
+
+    EXPECT_TRUE(task.LastRunComplete());
+    const std::vector<sitesim::ServedRequest> served = site.ServedRequests();
+    // The course page, refused once with a 503, was asked for again.
+    const std::string coursePage = "GET /Application/NetSchool/CourseStudy.aspx?CourseID=KJ1";
+    const auto retried = std::adjacent_find(served.begin(), served.end(), [](const auto& a, const auto& b) {
+        return a.status == 503 && a.line == b.line;
+    });
+    ASSERT_NE(retried, served.end()) << "no request was tried again";
+    EXPECT_EQ(retried->line, coursePage);
+    std::vector<std::string> lines;
+    for (const std::string& line : task.m_log)
+        lines.push_back(WithoutTimestamp(line));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "网络异常（HTTP 503），5 秒后重试（1/3）"), lines.end());
+
+    auto previous = began;
+    std::string previousLine = "the start of the run";
+    int paced = 0;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        const bool followsRedirect = i > 0 && served[i - 1].status >= 300 && served[i - 1].status < 400;
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(served[i].arrived - previous);
+        if (!followsRedirect) {
+            EXPECT_GE(gap.count(), 500) << "request " << i << " (" << served[i].line << ") came "
+                                        << gap.count() << " ms after " << previousLine;
+            ++paced;
+        }
+        previous = served[i].arrived;
+        previousLine = served[i].line;
+    }
+    EXPECT_GE(paced, 9) << "start page, sign-in, course list, course page twice, player, three postbacks";
 }
 
 TEST(Stop, AStopBeforeTheRunEndsItAtOnce) {
