@@ -11,6 +11,7 @@
 // (Drip, Endless, Huge) end within about 100 ms of Stop() or of the client going away.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ struct Fault {
     long long bytes = 0; // Huge only; 0 = 200 MiB
 };
 
+// One request as the site saw it.
+struct ServedRequest {
+    std::string line;                              // "GET /path?query" or "POST /path", as in RequestLog()
+    std::chrono::steady_clock::time_point arrived; // as its handler began
+    int status = 0; // of the answer sent (a spoiled one's); 0 while the answer is being made
+};
+
 // The demo: account "demo" / "demo123", three listed courses at 0 %, 40 % and 100 %; and account
 // "demo2" / "demo456", two courses at 0 % and 68 %.
 Options DemoOptions();
@@ -102,6 +110,9 @@ public:
     int Percent(const std::string& userId, const std::string& courseId) const;
     // Every request served so far, as "GET /path?query" or "POST /path", in order.
     std::vector<std::string> RequestLog() const;
+    // The same requests with when they came and how they were answered: the pacing of a client,
+    // and which requests were its own rather than the following of a redirect.
+    std::vector<ServedRequest> ServedRequests() const;
     int RequestCount() const;
 
     // Faults are checked in the order added; the first that matches the request's stage and has
