@@ -1,16 +1,14 @@
 // Threads: the main thread owns the console window and prints the log; one worker runs the task;
-// a signal handler only sets a flag, which the main thread turns into a stop request.
+// a stop request from outside (platform/StopRequests.h) is only recorded, and the main thread
+// turns it into the task's stop.
 #include "cli/CliMain.h"
 
 #include <algorithm>
-#include <csignal>
 #include <ctime>
 #include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "cli/ConsoleWindow.h"
 #include "cli/PasswordPrompt.h"
@@ -20,18 +18,16 @@
 #include "engine/StudyTask.h"
 #include "platform/CodePage.h"
 #include "platform/Keyring.h"
+#include "platform/StopRequests.h"
+#include "platform/Terminal.h"
 #include "platform/UserDirs.h"
 #include "platform/WipeText.h"
 #include "web/TextRoutines.h"
 
 namespace {
 
-// The stop signal that came, 0 while none. Lock-free, so the handler may set it on whichever
-// thread the signal lands and the main thread reads it without a race.
-std::atomic<int> g_interrupted{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-void OnInterrupt(int signal) { g_interrupted = signal; }
+// The stop request that came (the signal number it is or stands for), 0 while none.
+int Interrupted() { return platform::StopRequest(); }
 
 // An account's status when it had no run: --no-prompt, and no stored password. Exits as a failed
 // sign-in.
@@ -145,15 +141,6 @@ int ForgetPasswords(const std::string& site, const std::vector<std::string>& acc
     return down.empty() ? kCliDone : kCliKeyringUnavailable;
 }
 
-// No SA_RESTART: a signal while the password is read ends the read.
-void InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
-
 // One account: who, the password, and what the keyring has to do with it.
 struct AccountPlan {
     std::string account;
@@ -202,7 +189,7 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
     };
     while (!finished) {
         window.WaitAndDrain(std::chrono::milliseconds(100));
-        if (g_interrupted && !stopAsked) {
+        if (Interrupted() && !stopAsked) {
             task.RequestStop();
             stopAsked = true;
         }
@@ -219,7 +206,7 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
 
     // The task, and with it the cookie file, goes before the caller moves on.
     if (stopAsked)
-        return 128 + g_interrupted;
+        return 128 + Interrupted();
     if (!task.LastRunSignedIn())
         return kCliSignInFailed;
     return task.LastRunComplete() ? kCliDone : kCliUnfinished;
@@ -237,7 +224,7 @@ platform::KeyringReply LookUpStoredPasswords(const std::string& site, std::vecto
             plan.password = std::move(reply.password);
             plan.fromKeyring = true;
         }
-        if (g_interrupted)
+        if (Interrupted())
             break;
     }
     return {};
@@ -277,8 +264,8 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     if (options.forget)
         return ForgetPasswords(site, options.accounts, env);
 
-    g_interrupted = 0;
-    InstallInterruptHandler();
+    platform::ClearStopRequest();
+    platform::WatchStopRequests(); // a stop while a password is read ends the read
     std::vector<AccountPlan> plans;
     for (const std::string& account : options.accounts)
         plans.push_back({account, {}, false, false});
@@ -304,8 +291,8 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
             down.trouble != platform::KeyringTrouble::NoSessionBus)
             Say(env.err, "密钥环不可用（" + keyringDown + "），未使用保存的密码");
     }
-    if (g_interrupted)
-        return 128 + g_interrupted;
+    if (const int stop = Interrupted())
+        return 128 + stop;
 
     // Every password first, so that a run of several accounts needs nobody once it has begun.
     for (AccountPlan& plan : plans) {
@@ -322,8 +309,8 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         }
         const std::string prompt = plans.size() == 1 ? "密码：" : "密码（" + plan.account + "）：";
         auto typed = ReadPassword(platform::Cp936ToUtf8(prompt));
-        if (g_interrupted)
-            return 128 + g_interrupted;
+        if (const int stop = Interrupted())
+            return 128 + stop;
         if (typed) {
             std::string converted = platform::Utf8ToCp936(*typed);
             plan.password = TrimWhiteSpace(converted);
@@ -338,10 +325,10 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
 
     CRunLog runLog(env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir);
     runLog.DeleteOldLogs(std::time(nullptr));
-    const bool statusLine = isatty(fileno(env.out)) == 1;
+    const bool statusLine = platform::IsTerminal(env.out);
 
     std::vector<int> statuses;
-    for (std::size_t i = 0; i < plans.size() && !g_interrupted; ++i) {
+    for (std::size_t i = 0; i < plans.size() && !Interrupted(); ++i) {
         AccountPlan& plan = plans[i];
         if (plan.withoutPassword) {
             statuses.push_back(kNoStoredPassword);
@@ -370,8 +357,8 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
             Say(env.out, "账号 " + plans[i].account + "：" + (i < statuses.size() ? OutcomeText(statuses[i]) : "未开始"));
     }
     // A stop skips the rest; otherwise the worst status of all (1 < 3 < the signals).
-    if (g_interrupted)
-        return 128 + g_interrupted;
+    if (const int stop = Interrupted())
+        return 128 + stop;
     int worst = kCliDone;
     for (int status : statuses)
         worst = std::max(worst, status == kNoStoredPassword ? int(kCliSignInFailed) : status);

@@ -1,8 +1,8 @@
 #include "cli/PasswordPrompt.h"
 
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
+
+#include "platform/Terminal.h"
 
 namespace {
 
@@ -18,37 +18,12 @@ std::optional<std::string> ReadLine(std::FILE* in) {
     return line;
 }
 
-// Echo is switched off for the lifetime of this object and restored on every way out.
-class CEchoOff {
-public:
-    explicit CEchoOff(int fd) : m_fd(fd) {
-        if (tcgetattr(fd, &m_saved) == 0) {
-            termios quiet = m_saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            quiet.c_lflag |= ECHONL;
-            m_bActive = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
-        }
-    }
-    ~CEchoOff() {
-        if (m_bActive)
-            tcsetattr(m_fd, TCSAFLUSH, &m_saved);
-    }
-    CEchoOff(const CEchoOff&) = delete;
-    CEchoOff& operator=(const CEchoOff&) = delete;
-
-private:
-    int m_fd;
-    termios m_saved {};
-    bool m_bActive = false;
-};
-
 } // namespace
 
 std::optional<std::string> ReadPassword(const std::string& promptUtf8) {
-    if (!isatty(STDIN_FILENO))
+    if (!platform::IsTerminal(stdin))
         return ReadLine(stdin);
     std::fputs(promptUtf8.c_str(), stderr);
     std::fflush(stderr);
-    CEchoOff quiet(STDIN_FILENO);
-    return ReadLine(stdin);
+    return platform::ReadLineUnechoed();
 }

@@ -2,10 +2,15 @@
 #include <curl/curl.h>
 
 #include "cli/CliMain.h"
+#include "platform/Arguments.h"
 #include "platform/Memory.h"
+#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksToTheSystem();
+    platform::ShowUtf8Output();
     curl_global_init(CURL_GLOBAL_ALL);
-    return CliMain(argc, argv, CliEnvironment{});
+    std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+    std::vector<char*> pointers = platform::ArgumentPointers(arguments);
+    return CliMain(static_cast<int>(arguments.size()), pointers.data(), CliEnvironment{});
 }

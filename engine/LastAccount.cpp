@@ -1,10 +1,7 @@
 #include "engine/LastAccount.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/UserDirs.h"
 
 namespace {
@@ -31,15 +28,10 @@ bool Plausible(const std::string& text) {
 std::string LoadLastAccount(const std::string& configDir) {
     if (configDir.empty())
         return {};
-    const int fd = open(FileIn(configDir).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // A line end after the longest account; anything longer is no account of ours.
+    std::string text = platform::ReadWholeFile(FileIn(configDir), kMaxAccountBytes + 1).bytes;
+    if (text.empty())
         return {};
-    char buffer[kMaxAccountBytes + 2];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    close(fd);
-    if (n <= 0)
-        return {};
-    std::string text(buffer, static_cast<std::size_t>(n));
     if (text.back() == '\n')
         text.pop_back();
     if (!Plausible(text))
@@ -55,17 +47,5 @@ bool SaveLastAccount(const std::string& configDir, const std::string& accountCp9
         return false;
     // Written beside and renamed over, so a reader never sees half a file.
     const std::string file = FileIn(configDir);
-    const std::string temp = file + ".new";
-    unlink(temp.c_str());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string line = text + "\n";
-    const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), file.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return platform::ReplaceFilePrivately(file, file + ".new", text + "\n");
 }

@@ -2,28 +2,27 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/UserDirs.h"
 
 namespace {
 
 std::string DayName(std::time_t when) {
     std::tm local {};
-    localtime_r(&when, &local);
+    platform::LocalTime(when, local);
     char name[64];
     std::snprintf(name, sizeof name, "%04d-%02d-%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return name;
 }
 
 // "YYYY-MM-DD.log" to the local midnight that starts that day; -1 for any other name.
-std::time_t DayOf(const char* name) {
+std::time_t DayOf(const std::string& name) {
     int year = 0, month = 0, day = 0;
     char tail[8] = {};
-    if (std::strlen(name) != 14 || std::sscanf(name, "%4d-%2d-%2d%7s", &year, &month, &day, tail) != 4 ||
+    if (name.size() != 14 || std::sscanf(name.c_str(), "%4d-%2d-%2d%7s", &year, &month, &day, tail) != 4 ||
         std::strcmp(tail, ".log") != 0)
         return -1;
     std::tm local {};
@@ -48,17 +47,13 @@ CRunLog::~CRunLog() {
 }
 
 void CRunLog::DeleteOldLogs(std::time_t now) {
-    DIR* dir = opendir(m_strDir.c_str());
-    if (!dir)
-        return;
     const std::time_t limit = now - static_cast<std::time_t>(KEEP_DAYS) * 24 * 60 * 60;
-    while (const dirent* entry = readdir(dir)) {
-        const std::time_t day = DayOf(entry->d_name);
+    for (const std::string& name : platform::ListDirectory(m_strDir)) {
+        const std::time_t day = DayOf(name);
         // A day file whose whole day lies more than KEEP_DAYS days back.
         if (day != -1 && day + 24 * 60 * 60 <= limit)
-            unlinkat(dirfd(dir), entry->d_name, 0);
+            platform::RemoveFile(m_strDir + "/" + name);
     }
-    closedir(dir);
 }
 
 void CRunLog::BeginRun(const std::string& account, std::time_t now) {
@@ -73,15 +68,13 @@ void CRunLog::BeginRun(const std::string& account, std::time_t now) {
         ReportLocked(m_strDir, errno);
         return;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 || !(m_file = fdopen(fd, "a"))) {
+    m_file = platform::AppendToPrivateFile(path);
+    if (!m_file) {
         ReportLocked(path, errno);
-        if (fd >= 0)
-            close(fd);
         return;
     }
     std::tm local {};
-    localtime_r(&now, &local);
+    platform::LocalTime(now, local);
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);

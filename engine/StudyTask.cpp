@@ -7,6 +7,7 @@
 #include "engine/RunLog.h"
 #include "engine/RunSummaryLines.h"
 #include "engine/SiteSettings.h"
+#include "platform/Clock.h"
 
 CStudyTask::CStudyTask() : m_strSiteUrl(TRAINING_SITE_URL) { m_http.SetAbortFlag(&m_bStop); }
 
@@ -108,7 +109,7 @@ void CStudyTask::AddLog(std::string text) {
     char prefix[128] = "";
     const std::time_t now = std::time(nullptr);
     std::tm local {};
-    if (localtime_r(&now, &local) != nullptr)
+    if (platform::LocalTime(now, local))
         std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
     std::string line = prefix;
     line += text;

@@ -1,9 +1,8 @@
 #include "platform/CodePage.h"
 
 #include <cstdint>
-#include <cstring>
 
-#include <iconv.h>
+#include "platform/Cp936Decoder.h"
 
 namespace platform {
 namespace {
@@ -21,34 +20,22 @@ struct Tables {
 
 constexpr char kDefaultChar = '?';
 
-// One character of 936 through iconv; 0 when iconv does not know it or yields more than one
-// character or one beyond the Basic Multilingual Plane.
-std::uint16_t ConvertOne(iconv_t cd, const unsigned char* bytes, std::size_t length) {
-    char in[2] = {static_cast<char>(bytes[0]), length > 1 ? static_cast<char>(bytes[1]) : '\0'};
-    unsigned char out[8] = {};
-    char* inPtr = in;
-    char* outPtr = reinterpret_cast<char*>(out);
-    std::size_t inLeft = length;
-    std::size_t outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0 ||
-        sizeof out - outLeft != 4) {
-        return 0;
-    }
-    const std::uint32_t cp = out[0] | out[1] << 8 | out[2] << 16 | static_cast<std::uint32_t>(out[3]) << 24;
-    return cp > 0x7F && cp <= 0xFFFF ? static_cast<std::uint16_t>(cp) : 0;
-}
+// Windows maps the user-defined areas of 936 into the Private Use Area; they hold no character of
+// GBK, and the Linux converter leaves them unassigned. Taken as unassigned on both, so that text
+// converts the same everywhere.
+bool IsPrivateUse(std::uint16_t cp) { return cp >= 0xE000 && cp <= 0xF8FF; }
 
 void BuildTables(Tables& t) {
-    iconv_t cd = iconv_open("UTF-32LE", "CP936");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        cd = iconv_open("UTF-32LE", "GBK");
-    }
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    CCp936Decoder decoder;
+    if (!decoder.Ready()) {
         return; // no converter on this system: everything beyond ASCII becomes the default character
     }
+    const auto decode = [&decoder](const unsigned char* bytes, std::size_t length) -> std::uint16_t {
+        const std::uint16_t cp = decoder.Decode(bytes, length);
+        return IsPrivateUse(cp) ? 0 : cp;
+    };
     const unsigned char euro = 0x80;
-    if (std::uint16_t cp = ConvertOne(cd, &euro, 1)) {
+    if (std::uint16_t cp = decode(&euro, 1)) {
         t.toUnicode[euro] = cp;
         t.fromUnicode[cp] = euro;
     }
@@ -59,7 +46,7 @@ void BuildTables(Tables& t) {
             }
             const unsigned char pair[2] = {static_cast<unsigned char>(lead),
                                            static_cast<unsigned char>(trail)};
-            const std::uint16_t cp = ConvertOne(cd, pair, 2);
+            const std::uint16_t cp = decode(pair, 2);
             if (cp == 0) {
                 continue;
             }
@@ -72,7 +59,6 @@ void BuildTables(Tables& t) {
             }
         }
     }
-    iconv_close(cd);
 }
 
 const Tables& GetTables() {

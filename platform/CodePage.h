@@ -5,7 +5,8 @@
 // that is not valid 936 comes out as U+FFFD in UTF-8. No NUL is added or removed: the lengths
 // carry the text.
 //
-// Thread-safe. The mapping tables are built once, from iconv, on first use.
+// Thread-safe. The mapping tables are built once, on first use, from the system's own converter
+// (platform/Cp936Decoder.h); the conversions themselves are the same code on every system.
 #pragma once
 
 #include <string>

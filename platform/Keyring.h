@@ -1,17 +1,20 @@
-// Passwords kept for the user in the desktop's keyring: the freedesktop Secret Service (GNOME
-// Keyring, KeePassXC, KWallet), reached through libsecret. Nothing is ever written to a file of ours.
+// Passwords kept for the user by the system, never in a file of ours.
 //
-// Items use the schema "org.orlapen.Orlapen.Password" with two attributes, "site" (the training
-// site's base address) and "account", both UTF-8 in the keyring.
+// Linux: the desktop's keyring, the freedesktop Secret Service (GNOME Keyring, KeePassXC, KWallet),
+// reached through libsecret. Items use the schema "org.orlapen.Orlapen.Password" with two
+// attributes, "site" (the training site's base address) and "account", both UTF-8 in the keyring.
+// Stored passwords go to the default collection ("login" in GNOME Keyring).
+// Windows: the Credential Manager, one generic credential per site and account, named
+// "Orlapen/<site>/<account>" with the account as its user name and the password as UTF-16 text.
 //
 // Any thread; one call at a time per thread. Each call returns within KEYRING_TIMEOUT whatever the
 // service does (no session bus, no daemon, a keyring that stays locked): past it the call gives up
 // and answers Unavailable. None of them throws, and no reason text ever holds the password.
 //
-// A call blocks its thread until it returns: it waits on a GLib main context of its own, so the
-// caller's main loop (GTK's, on a GUI thread) does not run meanwhile. The bus may start the keyring
-// daemon on demand, and a locked keyring may show its unlock prompt: both count against the limit.
-// Stored passwords go to the default collection ("login" in GNOME Keyring).
+// A call blocks its thread until it returns. On Linux it waits on a GLib main context of its own,
+// so the caller's main loop (GTK's, on a GUI thread) does not run meanwhile; the bus may start the
+// keyring daemon on demand, and a locked keyring may show its unlock prompt: both count against
+// the limit. The Credential Manager answers at once.
 #pragma once
 
 #include <chrono>

@@ -1,10 +1,9 @@
 #include "platform/MbcsText.h"
 
 #include <cstdint>
-#include <locale.h>
 #include <vector>
-#include <wctype.h>
 
+#include "platform/CaseMap.h"
 #include "platform/CodePage.h"
 
 namespace platform {
@@ -70,11 +69,6 @@ void FillFallback(LowerTable& table) {
 // comes back; only a lower-case form that is itself a double-byte character is kept, so lowering
 // never changes where characters begin.
 void BuildLowerTable(LowerTable& table) {
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8 == static_cast<locale_t>(nullptr)) {
-        FillFallback(table);
-        return;
-    }
     std::string all;
     std::vector<std::uint16_t> codes;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
@@ -88,18 +82,23 @@ void BuildLowerTable(LowerTable& table) {
     }
     // Each complete pair gives exactly one code point (U+FFFD when unassigned).
     const std::string unicode = Cp936ToUtf8(all);
+    std::vector<std::uint32_t> upper;
+    std::size_t i = 0;
+    while (i < unicode.size())
+        upper.push_back(NextUtf8(unicode, i));
+    std::vector<std::uint32_t> lower = upper;
+    if (upper.size() != codes.size() || !LowerCodePoints(lower)) {
+        FillFallback(table);
+        return;
+    }
     std::string lowered;
     std::vector<std::uint16_t> changed;
-    std::size_t i = 0;
-    for (std::uint16_t code : codes) {
-        const std::uint32_t cp = NextUtf8(unicode, i);
-        const auto lower = static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
-        if (cp != 0xFFFD && lower != cp) {
-            AppendUtf8(lowered, lower);
-            changed.push_back(code);
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        if (upper[k] != 0xFFFD && lower[k] != upper[k]) {
+            AppendUtf8(lowered, lower[k]);
+            changed.push_back(codes[k]);
         }
     }
-    freelocale(utf8);
     // Each code point gives one byte (ASCII, '?', 0x80) or one double-byte character.
     const std::string back = Utf8ToCp936(lowered);
     std::size_t j = 0;

@@ -399,4 +399,56 @@ TEST(PasswordPrompt, ReadsFromATerminalWithEchoOff) {
     EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo is back on afterwards";
 }
 
+// Ctrl-C while the program waits at the password prompt: the prompt ends at once, nothing is
+// asked of the site, the terminal gets its echo back and the status names the signal.
+TEST_F(Cli, AStopAtThePasswordPromptEndsItBeforeAnySignIn) {
+    int master = -1, slave = -1;
+    ASSERT_TRUE(OpenPseudoTerminal(master, slave));
+    const int savedStdin = dup(STDIN_FILENO);
+    dup2(slave, STDIN_FILENO);
+    clearerr(stdin);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> promptSeen{false};
+    std::atomic<bool> promptOutlivedTheStop{false};
+    std::thread user([&] {
+        // Once the prompt has turned echo off, Ctrl-C, again until the program has noticed (the
+        // signal goes to the process, as the terminal sends it); a line end after 30 s at most.
+        for (int i = 0; i < 3000 && !done; ++i) {
+            termios now {};
+            if (!promptSeen && tcgetattr(slave, &now) == 0 && (now.c_lflag & ECHO) == 0)
+                promptSeen = true;
+            if (promptSeen)
+                kill(getpid(), SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!done) {
+            promptOutlivedTheStop = true;
+            EXPECT_EQ(write(master, "\n", 1), 1);
+        }
+    });
+    CliEnvironment env = testsupport::SiteEnvironment(m_site.BaseUrl());
+    env.out = env.err = std::tmpfile();
+    std::string prog = "orlapen-cli", noKeyring = "--no-keyring", account = "demo";
+    char* argv[] = {prog.data(), noKeyring.data(), account.data()};
+    const int status = CliMain(3, argv, env);
+    done = true;
+    user.join();
+
+    termios after {};
+    tcgetattr(slave, &after);
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    clearerr(stdin);
+    std::fclose(env.out);
+    close(slave);
+    close(master);
+
+    EXPECT_TRUE(promptSeen.load());
+    EXPECT_FALSE(promptOutlivedTheStop.load()) << "the prompt went on waiting after Ctrl-C";
+    EXPECT_EQ(status, kCliInterrupted);
+    EXPECT_EQ(m_site.RequestCount(), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo is back on afterwards";
+}
+
 } // namespace

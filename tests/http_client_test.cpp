@@ -295,6 +295,44 @@ TEST_F(HttpClientTest, CookieOfAPostGoesWithTheNextGetOfTheSameClientOnly) {
     EXPECT_EQ(0u, requests[2].HeaderCount("Cookie"));
 }
 
+// The cookie file is the client's memory between requests: what the site changes or deletes, and
+// what expires, is changed or gone there too, and so on the wire.
+TEST_F(HttpClientTest, ACookieTheSiteChangesOrDeletesOrThatExpiresIsSoInTheFileAndInLaterRequests) {
+    Routes().Get("/set", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "kept=1; Path=/");
+        res.set_header("Set-Cookie", "changed=old; Path=/");
+        res.set_header("Set-Cookie", "deleted=yes; Path=/");
+        res.set_header("Set-Cookie", "brief=1; Path=/; Max-Age=1");
+        res.set_content("set", "text/plain");
+    });
+    Routes().Get("/change", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "changed=new; Path=/");
+        res.set_header("Set-Cookie", "deleted=; Path=/; Expires=Thu, 01 Jan 1970 00:00:01 GMT");
+        res.set_content("changed", "text/plain");
+    });
+    Routes().Get("/echo", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("echo", "text/plain");
+    });
+    StartServer();
+
+    CHttpClient client;
+    const std::time_t setAt = std::time(nullptr);
+    client.Get(Url("/set"), "");
+    const std::set<std::string> afterSet = CookieNames(client.CookieFile());
+    for (const char* name : {"kept", "changed", "deleted"})
+        EXPECT_EQ(afterSet.count(name), 1u) << name;
+    client.Get(Url("/change"), "");
+    // Past the brief cookie's second, whole seconds as cookie times are counted.
+    while (std::time(nullptr) < setAt + 3)
+        std::this_thread::sleep_for(100ms);
+    client.Get(Url("/echo"), "");
+    EXPECT_EQ((std::set<std::string>{"kept", "changed"}), CookieNames(client.CookieFile()));
+
+    const auto requests = m_server.Requests();
+    ASSERT_EQ(3u, requests.size());
+    EXPECT_EQ((std::set<std::string>{"kept=1", "changed=new"}), CookiePairs(requests[2].Header("Cookie")));
+}
+
 TEST_F(HttpClientTest, CookieFileIsPrivateAndGoesWithItsClient) {
     Routes().Get("/plain",
                  [](const httplib::Request&, httplib::Response& res) { res.set_content("p", "text/plain"); });

@@ -35,6 +35,12 @@ int CKeswinApp::OnRun() {
     return signal != 0 ? 128 + signal : 0;
 }
 
+int CKeswinApp::OnExit() {
+    // A stop request after this point has no application left to close.
+    RemoveStopSignals();
+    return wxApp::OnExit();
+}
+
 std::future<StartRoad> CKeswinApp::s_roadChoice;
 
 void CKeswinApp::BeginRoadChoice(const std::string& programPath) {

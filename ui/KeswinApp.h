@@ -28,6 +28,7 @@ public:
 
     bool OnInit() override;
     int OnRun() override;
+    int OnExit() override;
 
     // Always false: the process ends when it returns.
     bool InitInstance();

@@ -1,13 +1,13 @@
 #include "ui/StopSignals.h"
 
-#include <csignal>
-
 #include <wx/app.h>
 #include <wx/toplevel.h>
 
+#include "platform/StopRequests.h"
+
 namespace {
 
-int g_nStopSignal = 0;
+int g_nStopSignal = 0; // UI thread only
 
 void OnStopSignal(int signal) {
     if (g_nStopSignal == 0)
@@ -21,8 +21,14 @@ void OnStopSignal(int signal) {
 } // namespace
 
 void InstallStopSignals(wxAppConsole& app) {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
-        app.SetSignalHandler(signal, OnStopSignal);
+    platform::WatchStopRequests();
+    // The listener runs on the platform layer's thread; CallAfter queues the call for the UI
+    // thread and wakes its event loop.
+    platform::SetStopListener([&app](int stop) { app.CallAfter([stop] { OnStopSignal(stop); }); });
+}
+
+void RemoveStopSignals() {
+    platform::SetStopListener(nullptr);
 }
 
 int StopSignalReceived() {

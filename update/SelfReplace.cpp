@@ -1,9 +1,7 @@
 #include "update/SelfReplace.h"
 
-#include <unistd.h>
-#include <vector>
-
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath) {
     if (programPath.empty() || programPath.size() + 4 > MAX_UPDATE_PATH_BYTES)
@@ -12,7 +10,7 @@ std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath) {
 }
 
 std::string ProgramTitle(const std::string& programPath) {
-    std::string name = programPath.substr(programPath.find_last_of('/') + 1);
+    std::string name = programPath.substr(programPath.find_last_of(platform::PATH_SEPARATORS) + 1);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
@@ -20,15 +18,7 @@ std::string ProgramTitle(const std::string& programPath) {
 }
 
 std::string ProgramPath() {
-    std::vector<char> buffer(256);
-    while (true) {
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
-            return {};
-        if (static_cast<std::size_t>(n) < buffer.size())
-            return std::string(buffer.data(), static_cast<std::size_t>(n));
-        buffer.resize(buffer.size() * 2);
-    }
+    return platform::ExecutablePath();
 }
 
 void DeleteHandedOverFile(const std::string& programPath, const std::string& firstArgument) {

@@ -23,7 +23,7 @@ std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath);
 // The program file's name without directory and extension: the caption of the road's boxes.
 std::string ProgramTitle(const std::string& programPath);
 
-// The running program's own file (from /proc/self/exe); empty when it cannot be read.
+// The running program's own file; empty when it cannot be had.
 std::string ProgramPath();
 
 // Normal road: deletes `firstArgument` only when it is exactly programPath + ".old".

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <sys/stat.h>
 
 #include "update/SelfReplace.h"
 
@@ -63,8 +62,7 @@ bool SwapInNewProgram(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
     }
 
     // A download arrives as 0644 and would not run: it takes the previous program's permissions.
-    struct stat st {};
-    if (stat(paths.strProgram.c_str(), &st) != 0 || chmod(paths.strNew.c_str(), st.st_mode & 0777) != 0) {
+    if (!platform::CopyPermissions(paths.strProgram, paths.strNew)) {
         Log("cannot give the new program the old one's permissions", paths.strNew);
         return false;
     }

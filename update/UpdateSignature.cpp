@@ -1,47 +1,16 @@
 #include "update/UpdateSignature.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/Files.h"
 #include "update/UpdateCheck.h"
 
 namespace {
 
-// Owns one open file descriptor.
-struct FileDescriptor {
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int m_fd;
-};
-
 SignatureCheck Refuse(SignatureVerdict verdict, std::string strTag = {}) {
     return {verdict, std::move(strTag)};
-}
-
-// Reads the whole file through `fd`; false on a read error or when it changed size under us.
-bool ReadAll(int fd, std::size_t nBytes, std::string& out) {
-    out.resize(nBytes);
-    std::size_t nDone = 0;
-    while (nDone < nBytes) {
-        const ssize_t n = read(fd, out.data() + nDone, nBytes - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        nDone += static_cast<std::size_t>(n);
-    }
-    char extra;
-    return read(fd, &extra, 1) == 0;
 }
 
 } // namespace
@@ -89,22 +58,22 @@ SignatureCheck CheckFile(const std::string& path, const std::vector<PublicKey>& 
     if (!EnsureSodium())
         return Refuse(SignatureVerdict::sodiumUnavailable);
 
-    // O_NOFOLLOW with fstat on the same descriptor: what is checked is what is read. O_NONBLOCK
-    // keeps a FIFO planted under the name from blocking the open.
-    const FileDescriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (file.m_fd < 0)
-        return Refuse(errno == ELOOP ? SignatureVerdict::symlink : SignatureVerdict::cannotOpen);
-    struct stat st {};
-    if (fstat(file.m_fd, &st) != 0)
-        return Refuse(SignatureVerdict::readError);
-    if (!S_ISREG(st.st_mode))
+    const platform::FileContents file = platform::ReadWholeFile(path, nMaxBytes);
+    switch (file.status) {
+    case platform::FileRead::ok:
+        break;
+    case platform::FileRead::cannotOpen:
+        return Refuse(SignatureVerdict::cannotOpen);
+    case platform::FileRead::symlink:
+        return Refuse(SignatureVerdict::symlink);
+    case platform::FileRead::notRegularFile:
         return Refuse(SignatureVerdict::notRegularFile);
-    if (static_cast<std::uint64_t>(st.st_size) > nMaxBytes)
+    case platform::FileRead::tooLarge:
         return Refuse(SignatureVerdict::tooLarge);
-
-    std::string bytes;
-    if (!ReadAll(file.m_fd, static_cast<std::size_t>(st.st_size), bytes))
+    case platform::FileRead::readError:
         return Refuse(SignatureVerdict::readError);
+    }
+    const std::string& bytes = file.bytes;
 
     const std::optional<TrailerFields> trailer = ReadTrailer(bytes);
     if (!trailer)

@@ -2,16 +2,15 @@
 
 #include "platform/Files.h"
 #include "platform/Guid.h"
+#include "platform/NetworkErrors.h"
 #include "platform/TempDir.h"
 
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sstream>
 
 #include <curl/curl.h>
 
@@ -39,6 +38,7 @@ struct FileDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using CookieList = std::unique_ptr<curl_slist, SlistDeleter>;
 using FileHandle = std::unique_ptr<FILE, FileDeleter>;
 
 std::atomic<long> g_nDownloadStallSeconds{60};
@@ -67,13 +67,34 @@ int AbortWhenFlagSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-// The library saves the jar through fopen (mode 0666 less the umask) when the file is missing, and
-// keeps the mode of an existing one; creating it first with 0600 keeps the sign-in this user's
-// from its first byte.
-void CreatePrivateFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        close(fd);
+// The cookie file is read and written here, not by the library (which would open it with a
+// narrow fopen, and create it with the umask's mode): the platform layer keeps it private from its
+// first byte and takes UTF-8 paths on every system. Its format is the library's own, one cookie
+// per line as CURLINFO_COOKIELIST gives them.
+constexpr std::uint64_t kMaxCookieFileBytes = 1 << 20;
+constexpr char kCookieFileHeader[] = "# Netscape HTTP Cookie File\n";
+
+void LoadCookies(CURL* handle, const std::string& path) {
+    // An empty name switches the cookie engine on without the library reading a file.
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    std::istringstream lines(platform::ReadWholeFile(path, kMaxCookieFileBytes).bytes);
+    // Comment lines (the header) are ignored by the library; "#HttpOnly_" lines are cookies.
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty())
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    }
+}
+
+void SaveCookies(CURL* handle, const std::string& path) {
+    curl_slist* cookies = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
+        return;
+    const CookieList owned(cookies);
+    // Expired cookies are gone by now: sending the request's cookies purged them.
+    std::string text = kCookieFileHeader;
+    for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next)
+        text.append(cookie->data).append("\n");
+    platform::WritePrivateFile(path, text);
 }
 
 RequestFailure FailureOf(CURLcode code, long status, long osErrno) {
@@ -87,7 +108,7 @@ RequestFailure FailureOf(CURLcode code, long status, long osErrno) {
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-        return osErrno == ECONNRESET ? RequestFailure::Reset : RequestFailure::Broken;
+        return platform::IsConnectionReset(osErrno) ? RequestFailure::Reset : RequestFailure::Broken;
     case CURLE_PARTIAL_FILE:
         return RequestFailure::Cut;
     case CURLE_WRITE_ERROR: // only the body cap refuses a write here
@@ -161,7 +182,7 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     if (!curl)
         return {};
     if (!m_strCookieFile.empty())
-        CreatePrivateFile(m_strCookieFile);
+        platform::CreatePrivateFile(m_strCookieFile);
 
     AppendHeader(headers, m_strUserAgent.c_str());
     AppendHeader(headers, "Accept:*/*");
@@ -172,10 +193,8 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (!referer.empty())
         curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
-    if (!m_strCookieFile.empty()) {
-        curl_easy_setopt(h, CURLOPT_COOKIEFILE, m_strCookieFile.c_str());
-        curl_easy_setopt(h, CURLOPT_COOKIEJAR, m_strCookieFile.c_str());
-    }
+    if (!m_strCookieFile.empty())
+        LoadCookies(h, m_strCookieFile);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // The site is web pages only: a redirect to ftp:// or file:// is refused, not followed, and a
@@ -204,8 +223,10 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     m_lastOutcome = {code, status, FailureOf(code, status, osErrno)};
+    if (!m_strCookieFile.empty())
+        SaveCookies(h, m_strCookieFile);
 
-    // The cookies are saved when the handle is cleaned up, and the list must outlive the handle.
+    // The header list must outlive the handle.
     curl.reset();
     headers.reset();
 
@@ -226,7 +247,7 @@ void CHttpClient::SetDownloadStallSecondsForTesting(long seconds) {
 
 int CHttpClient::Download(const std::string& url, const std::string& path, ProgressCallback progress,
                           DownloadOutcome* outcome) {
-    FileHandle file(std::fopen(path.c_str(), "wb"));
+    FileHandle file(platform::OpenFile(path, "wb"));
     if (!file)
         return 0;
 

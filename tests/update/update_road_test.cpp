@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "platform/Process.h"
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/SelfReplace.h"
@@ -81,7 +82,7 @@ TEST_F(UpdateRoadTest, SwapsInTheSignedProgramAndHandsOverTheOldFile) {
     const std::string newProgram = m_key.Sign(m_strOldProgram);
     std::vector<pid_t> started;
     m_env.startProgram = [&](const std::string& program, const std::string& argument) {
-        const pid_t pid = SpawnProgram(program, {argument});
+        const auto pid = static_cast<pid_t>(platform::SpawnProgram(program, {argument}));
         started.push_back(pid);
         return pid > 0;
     };
