@@ -1,7 +1,8 @@
-// Stop requests from outside, as the system sends them: real signals raised at the process. What
-// the front ends rely on: each is recorded under its number, the listener hears of it on a thread
-// of its own (never inside the handler, never on the raising thread), a replaced listener is never
-// called again, and a blocking read ends when one comes.
+// Stop requests from outside, as Linux sends them: real signals raised at the process. What the
+// front ends rely on: each is recorded under its number, the listener hears of it on a thread of
+// its own (never inside the handler, never on the raising thread), a replaced listener is never
+// called again, and a blocking read ends when one comes. Linux only: on Windows the requests are
+// console events, which need a console (a Windows program under Wine gets one from a terminal).
 #include "platform/StopRequests.h"
 
 #include <gtest/gtest.h>

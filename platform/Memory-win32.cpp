@@ -1,0 +1,7 @@
+#include "platform/Memory.h"
+
+namespace platform {
+
+void ReturnLargeBlocksToTheSystem() {}
+
+} // namespace platform
