@@ -213,13 +213,13 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
 }
 
 // Stored passwords for the accounts that have one, unless the keyring is not to be used. The first
-// lookup that finds no keyring ends the lookups (each may take up to KEYRING_TIMEOUT); returns why,
-// or "" when the keyring answered every time.
-std::string LookUpStoredPasswords(const std::string& site, std::vector<AccountPlan>& plans) {
+// lookup that finds no keyring ends the lookups (each may take up to KEYRING_TIMEOUT) and is
+// returned; otherwise a reply with no trouble.
+platform::KeyringReply LookUpStoredPasswords(const std::string& site, std::vector<AccountPlan>& plans) {
     for (AccountPlan& plan : plans) {
         platform::KeyringReply reply = platform::LookupPassword(site, plan.account);
         if (reply.status == platform::KeyringStatus::Unavailable)
-            return reply.reason;
+            return reply;
         if (reply.status == platform::KeyringStatus::Done) {
             plan.password = std::move(reply.password);
             plan.fromKeyring = true;
@@ -227,7 +227,7 @@ std::string LookUpStoredPasswords(const std::string& site, std::vector<AccountPl
         if (Interrupted())
             break;
     }
-    return "";
+    return {};
 }
 
 const char* OutcomeText(int status) {
@@ -282,8 +282,13 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
             remember = false;
         }
     } else if (!options.noKeyring) {
-        keyringDown = LookUpStoredPasswords(site, plans);
-        if (!keyringDown.empty() && !options.noPrompt)
+        const platform::KeyringReply down = LookUpStoredPasswords(site, plans);
+        keyringDown = down.reason;
+        // A machine without a session bus has no desktop keyring: a user there never stored a
+        // password, and a line on every run would only be noise. A keyring that exists but does
+        // not serve is news.
+        if (!keyringDown.empty() && !options.noPrompt &&
+            down.trouble != platform::KeyringTrouble::NoSessionBus)
             Say(env.err, "密钥环不可用（" + keyringDown + "），未使用保存的密码");
     }
     if (const int stop = Interrupted())

@@ -5,6 +5,7 @@
 #include "engine/RequestFailure.h"
 #include "engine/StudyTask.h"
 #include "platform/MbcsText.h"
+#include "web/TextRoutines.h"
 
 namespace {
 constexpr int kComplete = 100;
@@ -45,7 +46,7 @@ void CStudyTask::StudyCourse(std::string coursePath) {
                     m_results[index].finished = true;
                     return;
                 }
-                m_results[index].title = course.title;
+                m_results[index].title = HtmlToText(course.title);
                 m_nPercent = course.progress;
 
                 char line[64];
@@ -73,13 +74,18 @@ void CStudyTask::StudyCourse(std::string coursePath) {
                     giveUp("课程学习页面地址过长，本课程学习中止", "课程学习页面地址过长");
                     return;
                 }
-                AddLog("正在学习：" + course.title);
+                // Run's courses are m_courses in order; a course studied on its own has only its
+                // page's title and its address.
+                const bool listed = index < m_courses.size() && m_courses[index] == coursePath;
+                const std::string& title = m_results[index].title;
+                const std::string name = listed ? CourseName(index) : title.empty() ? coursePath : title;
+                AddLog("正在学习：" + name);
                 progressBeforePass = course.progress;
                 inPass = true;
                 RunStudyPass(course.playerPath);
                 inPass = false;
                 passDone = true;
-                AddLog(course.title + "学习完成");
+                AddLog(name + "学习完成");
             } catch (const CSignInLost&) {
                 // The pass that met it did not count; the course page is read again once signed in.
                 inPass = false;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/RunLog.h"
+#include "engine/RunSummaryLines.h"
 #include "engine/SiteSettings.h"
 #include "platform/Clock.h"
 
@@ -17,6 +18,7 @@ CStudyTask::~CStudyTask() = default;
 void CStudyTask::Run() {
     m_bRunning = 1;
     m_courses.clear();
+    m_courseNames.clear();
     m_results.clear();
     m_bSignedIn = false;
     m_bComplete = false;
@@ -80,19 +82,25 @@ void CStudyTask::LogSummary() {
         return;
     }
     // Courses the run never reached (it was stopped or ended early) did not finish either.
-    const std::size_t total = m_courses.size();
-    std::size_t finished = 0;
-    for (std::size_t i = 0; i < total; ++i)
-        finished += i < m_results.size() && m_results[i].finished ? 1 : 0;
-    AddLog("学习结束：共 " + std::to_string(total) + " 门课程，已完成 " + std::to_string(finished) + " 门，未完成 " +
-           std::to_string(total - finished) + " 门");
-    for (std::size_t i = 0; i < total; ++i) {
-        if (i < m_results.size() && m_results[i].finished)
-            continue;
-        const bool reached = i < m_results.size();
-        const std::string& title = reached && !m_results[i].title.empty() ? m_results[i].title : m_courses[i];
-        AddLog("未完成：" + title + "（" + (reached ? m_results[i].reason : std::string("未学习")) + "）");
+    std::vector<CCourseOutcome> outcomes(m_courses.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        outcomes[i].name = CourseName(i);
+        if (i < m_results.size()) {
+            outcomes[i].state = m_results[i].finished ? CCourseOutcome::State::Finished
+                                                      : CCourseOutcome::State::Unfinished;
+            outcomes[i].reason = m_results[i].reason;
+        }
     }
+    for (std::string& line : RunSummaryLines(outcomes))
+        AddLog(std::move(line));
+}
+
+std::string CStudyTask::CourseName(std::size_t index) const {
+    if (index < m_results.size() && !m_results[index].title.empty())
+        return m_results[index].title;
+    if (index < m_courseNames.size() && !m_courseNames[index].empty())
+        return m_courseNames[index];
+    return index < m_courses.size() ? m_courses[index] : std::string();
 }
 
 void CStudyTask::AddLog(std::string text) {

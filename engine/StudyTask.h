@@ -16,7 +16,7 @@
 // A run rides out a flaky site: a request that fails for a passing reason is sent again (up to 3
 // times, after 5, 15 and 45 s), a sign-in the site dropped is made again (up to 3 times a run), and
 // a course whose progress stops moving is given up after 3 passes. Every run that signed in ends
-// with a summary line and one line per course it could not finish.
+// with a short summary, a handful of lines however many courses it had (engine/RunSummaryLines.h).
 //
 // All text is narrow, code page 936.
 #pragma once
@@ -60,7 +60,7 @@ struct CRunProgress {
 // How one course of a run ended.
 struct CCourseResult {
     std::string path;     // the course entry
-    std::string title;    // the player link's text, once a course page was read; else empty
+    std::string title;    // the player link's text as shown, once a course page was read; else empty
     bool finished = false; // the site reports 100 % or more, or the page has no progress field
     std::string reason;    // why it did not finish, for the summary
 };
@@ -116,6 +116,12 @@ public:
     bool LastRunComplete() const { return m_bComplete.load(); }
     // The courses of the last run so far, in the order studied. Worker thread, or after the run.
     const std::vector<CCourseResult>& CourseResults() const { return m_results; }
+    // Beside m_courses, entry for entry: each course's name as the course list shows it (its link
+    // text, references decoded), empty where the list gave none. Worker thread, or after the run.
+    const std::vector<std::string>& CourseNames() const { return m_courseNames; }
+    // What course `index` of m_courses is called in log lines: the title its course page gave,
+    // else its name on the course list, else its address.
+    std::string CourseName(std::size_t index) const;
     // Where the current (or last) run is. Any thread.
     CRunProgress Progress() const { return {m_nCourse.load(), m_nCourses.load(), m_nPercent.load()}; }
 
@@ -158,6 +164,7 @@ private:
     bool m_bCoursesRead = false; // the run read the course-selection page
     int m_nSignInsAgain = 0;
     std::vector<CCourseResult> m_results;
+    std::vector<std::string> m_courseNames;
     std::chrono::milliseconds m_retryWaitForTesting{0};
     std::mutex m_stopLock;
     std::condition_variable m_stopSignal;

@@ -35,11 +35,27 @@ const SecretSchema* PasswordSchema() {
     return &schema;
 }
 
-KeyringReply Unavailable(std::string reason) {
+KeyringReply Unavailable(KeyringTrouble trouble, std::string reason) {
     KeyringReply reply;
     reply.status = KeyringStatus::Unavailable;
     reply.reason = std::move(reason);
+    reply.trouble = trouble;
     return reply;
+}
+
+// The words for each kind of trouble but Failed, which carries the service's own message.
+KeyringReply Unavailable(KeyringTrouble trouble) {
+    switch (trouble) {
+    case KeyringTrouble::NoSessionBus:
+        return Unavailable(trouble, "没有可用的会话总线");
+    case KeyringTrouble::NoService:
+        return Unavailable(trouble, "没有可用的密钥环服务");
+    case KeyringTrouble::Locked:
+        return Unavailable(trouble, "密钥环已锁定");
+    case KeyringTrouble::NoAnswer:
+    default:
+        return Unavailable(KeyringTrouble::NoAnswer, "密钥环未响应");
+    }
 }
 
 // Where one asynchronous operation reports back. The waiter frees it once the result is in; an
@@ -74,8 +90,8 @@ public:
     CKeyringCall(const CKeyringCall&) = delete;
     CKeyringCall& operator=(const CKeyringCall&) = delete;
 
-    bool Failed() const { return !m_reason.empty(); }
-    KeyringReply Failure() const { return Unavailable(m_reason); }
+    bool Failed() const { return m_trouble != KeyringTrouble::None; }
+    KeyringReply Failure() const { return Unavailable(m_trouble, m_reason); }
 
     // The service with a session open (secrets travel encrypted); null after a failure.
     SecretService* Service() {
@@ -166,7 +182,8 @@ private:
         while (!done->result && !m_bExpired)
             g_main_context_iteration(m_context, TRUE);
         if (!done->result) {
-            m_reason = "密钥环未响应";
+            if (!Failed())
+                Keep(Unavailable(KeyringTrouble::NoAnswer));
             return nullptr;
         }
         GAsyncResult* result = done->result;
@@ -174,20 +191,25 @@ private:
         return result;
     }
 
-    // Keeps the first failure's reason; takes `error` (null: no failure).
+    void Keep(const KeyringReply& failure) {
+        m_trouble = failure.trouble;
+        m_reason = failure.reason;
+    }
+
+    // Keeps the first failure; takes `error` (null: no failure).
     void Fail(GError* error, bool connecting = false) {
         if (!error)
             return;
-        if (m_reason.empty())
-            m_reason = Reason(error, connecting);
+        if (!Failed())
+            Keep(Trouble(error, connecting));
         g_error_free(error);
     }
 
-    std::string Reason(const GError* error, bool connecting) const {
+    KeyringReply Trouble(const GError* error, bool connecting) const {
         if (m_bCancelled || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-            return "密钥环未响应";
+            return Unavailable(KeyringTrouble::NoAnswer);
         if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-            return "密钥环已锁定";
+            return Unavailable(KeyringTrouble::Locked);
         if (error->domain == G_DBUS_ERROR) {
             switch (error->code) {
             case G_DBUS_ERROR_SERVICE_UNKNOWN:
@@ -200,17 +222,17 @@ private:
             case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
             case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
             case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-                return "没有可用的密钥环服务";
+                return Unavailable(KeyringTrouble::NoService);
             default:
                 break;
             }
         }
         // Before any answer from a bus: there is no session bus to ask.
         if (connecting && !g_dbus_error_is_remote_error(error) && error->domain != G_DBUS_ERROR)
-            return "没有可用的会话总线";
+            return Unavailable(KeyringTrouble::NoSessionBus);
         std::string message = error->message ? error->message : "";
         message = message.substr(0, message.find('\n'));
-        return "密钥环出错：" + Utf8ToCp936(message);
+        return Unavailable(KeyringTrouble::Failed, "密钥环出错：" + Utf8ToCp936(message));
     }
 
     static GHashTable* Attributes(const std::string& site, const std::string& account) {
@@ -227,7 +249,8 @@ private:
     SecretService* m_service = nullptr;
     bool m_bCancelled = false;
     bool m_bExpired = false;
-    std::string m_reason; // the first failure's, code page 936
+    KeyringTrouble m_trouble = KeyringTrouble::None; // the first failure's
+    std::string m_reason;                            // its words, code page 936
 };
 
 // Items that may still be locked: what the search's unlock left locked stays so.
@@ -262,7 +285,7 @@ KeyringReply LookupPassword(const std::string& site, const std::string& account)
     if (call.Failed())
         return call.Failure();
     if (reply.status == KeyringStatus::NotStored && locked)
-        return Unavailable("密钥环已锁定");
+        return Unavailable(KeyringTrouble::Locked);
     return reply;
 }
 
@@ -296,7 +319,7 @@ KeyringReply ForgetPassword(const std::string& site, const std::string& account)
     if (call.Failed())
         return call.Failure();
     if (locked)
-        return Unavailable("密钥环已锁定");
+        return Unavailable(KeyringTrouble::Locked);
     KeyringReply reply;
     reply.status = KeyringStatus::Done;
     return reply;

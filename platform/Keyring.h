@@ -30,10 +30,24 @@ enum class KeyringStatus {
     Unavailable, // no Secret Service answered in time, or the keyring stayed locked
 };
 
+// Why a keyring was Unavailable, for callers that treat the cases apart: a machine with no session
+// bus at all (a server, a cron job) has no desktop keyring to speak of, while one that exists but
+// does not serve is worth a word.
+enum class KeyringTrouble {
+    None,         // not Unavailable
+    NoSessionBus, // no session bus to ask: none configured, or nothing listens where it should
+    NoService,    // a bus, but no Secret Service on it and none it could start
+    Locked,       // the keyring stayed locked
+    NoAnswer,     // the service did not answer within KEYRING_TIMEOUT
+    Failed,       // the bus or the service reported another error
+};
+
 struct KeyringReply {
     KeyringStatus status = KeyringStatus::Unavailable;
     std::string password; // LookupPassword with Done: the password, code page 936
     std::string reason;   // Unavailable: why, one line of code page 936
+    // Unavailable: the kind of trouble `reason` tells of.
+    KeyringTrouble trouble = KeyringTrouble::None;
 };
 
 // `site` is the base address as the programs use it; account and password are code page 936.

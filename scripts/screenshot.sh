@@ -47,7 +47,7 @@ if [ "$inside" = 0 ]; then
         command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
     done
     mkdir -p "$(dirname "$output")"
-    exec xvfb-run -a -s "-screen 0 800x600x24" "$0" --inside-xvfb "$build" "$output"
+    exec xvfb-run -a -s "-screen 0 800x600x24 -noreset" "$0" --inside-xvfb "$build" "$output"
 fi
 
 # ---- On the virtual display from here on. ----------------------------------------------------

@@ -8,38 +8,55 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage says how long it took, and the last line the whole run, so that a slow stage shows.
+started=$SECONDS
+stage_started=$SECONDS
+stage_name=""
+stage() { # the next stage's title; closes the one before with its time
+    [ -z "$stage_name" ] || echo "== $stage_name: $((SECONDS - stage_started)) s"
+    stage_name=$1
+    stage_started=$SECONDS
+    [ -z "$stage_name" ] || echo "== $1"
+}
+trap 'status=$?; stage ""; echo "== test.sh: $((SECONDS - started)) s in all, exit status $status"' EXIT
+
+stage "install what is missing"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# -noreset: Xvfb resets when its last client leaves, and a program that connects during the reset
+# (the next test, started as the one before ends) gets no display and fails at random.
+xvfb_args="-screen 0 1280x1024x24 -noreset"
 configure() { # dir, extra cmake arguments...
     local dir=$1
     shift
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAPEN_WERROR=ON "$@" >/dev/null
 }
 
-echo "== build and test: everything"
+stage "build: everything"
 configure build
 ninja -C build -j"$jobs"
-echo "== every narrow literal of the program has a code page 936 form"
+stage "every narrow literal of the program has a code page 936 form"
 python3 scripts/check-literals.py build
-(cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$jobs")
+stage "test: everything, the GUI under a virtual display"
+(cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
 
-echo "== the release guide followed step by step, and the start-ups that must not strand a user"
+stage "the release guide followed step by step, and the start-ups that must not strand a user"
 # Builds the installed program and the next release with a fresh key (in build-release-guide/) and
 # runs them on a private X server against a loopback vendor.
 python3 tests/release/release_guide_test.py . build-release-guide
 
-echo "== install tree, desktop integration and the Debian package"
+stage "install tree, desktop integration and the Debian package"
 bash scripts/package.sh
 # No network inside: the default build's update check must not leave the machine.
 netns=(unshare --net)
 [ "$(id -u)" -eq 0 ] || netns=(unshare --map-root-user --net)
-"${netns[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" \
+"${netns[@]}" xvfb-run -a -s "$xvfb_args" \
     bash scripts/check-install.sh build build/deb/orlapen_*_*.deb
 
 for san in "address,undefined" "thread"; do
     dir="build-${san%%,*}"
-    echo "== build and test: engine under -fsanitize=$san"
+    stage "build and test: engine under -fsanitize=$san"
     configure "$dir" -DORLAPEN_SANITIZE="$san" -DORLAPEN_BUILD_GUI=OFF -DORLAPEN_BUILD_BENCH=OFF
     ninja -C "$dir" -j"$jobs"
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

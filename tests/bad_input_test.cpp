@@ -1,6 +1,7 @@
 // Every stage of a run meets broken answers: empty, cut, huge, malformed, NUL-holding, reset.
 // Each run must give the line its stage gives for a page it cannot use (or, for an answer that did
-// not arrive whole, for a request that failed); never a crash, an endless loop or a success.
+// not arrive whole or that a NUL byte cut short, for a request that failed); never a crash, an
+// endless loop or a success.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@ struct Breakage {
     // The raw UTF-8 answer made from a stage's good page and marker.
     std::string (*make)(const std::string& goodUtf8, const std::string& markerUtf8);
     bool resetHalfway = false;
+    bool whole = true; // false: the request fails, as a cut answer, rather than giving a useless page
 };
 
 const Breakage kBreakages[] = {
@@ -63,13 +65,14 @@ const Breakage kBreakages[] = {
              broken.insert(at + 1, "\xC3\x28\xFF");
          return broken;
      }},
-    {"NUL before the marker", [](const std::string& page, const std::string&) { return "x" + std::string(1, '\0') + page; }},
+    {"NUL before the marker",
+     [](const std::string& page, const std::string&) { return "x" + std::string(1, '\0') + page; }, false, false},
     {"reset mid-body",
      [](const std::string& page, const std::string&) {
          // Padding puts the marker in the half that never arrives.
          return std::string(4096, ' ') + "<p>" + std::string(4096, 'x') + page + std::string(4096, ' ');
      },
-     true},
+     true, false},
 };
 
 TEST(BadInput, EveryStageEndsWithItsLine) {
@@ -89,11 +92,11 @@ TEST(BadInput, EveryStageEndsWithItsLine) {
             site.Task().Run();
 
             const std::vector<std::string> lines = site.Lines();
-            const std::string& expected = breakage.resetHalfway ? stage.notWhole : stage.unusable;
+            const std::string& expected = breakage.whole ? stage.unusable : stage.notWhole;
             EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
             EXPECT_EQ(site.Task().m_bRunning.load(), 0);
             // A page the run could not use never counts as a finished course.
-            EXPECT_EQ(site.Task().LastRunComplete(), breakage.resetHalfway ? false : stage.unusable == "学习完毕");
+            EXPECT_EQ(site.Task().LastRunComplete(), breakage.whole && stage.unusable == "学习完毕");
         }
     }
 }

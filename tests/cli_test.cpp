@@ -1,12 +1,14 @@
 // The command-line program in-process: arguments, password input, exit statuses, stop signals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <fcntl.h>
@@ -19,6 +21,7 @@
 #include "cli/PasswordPrompt.h"
 #include "platform/CodePage.h"
 #include "tests/support/CliRunner.h"
+#include "tests/support/ScriptedSite.h"
 #include "tools/sitesim/SiteSim.h"
 
 namespace {
@@ -148,6 +151,64 @@ TEST_F(Cli, StopSignalsEndTheRunAndLeaveNoCookieFile) {
     else
         unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(runtime);
+}
+
+std::vector<std::string> LinesOf(const std::string& utf8) {
+    std::vector<std::string> lines;
+    std::istringstream in(utf8);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(testsupport::WithoutTimestamp(platform::Utf8ToCp936(line)));
+    return lines;
+}
+
+// Ctrl-C in the first course of an account with thousands: the summary stays a few lines, the same
+// in the terminal and in the run log, and names the courses by the list's names.
+TEST(CliSummary, AStoppedRunOfThousandsOfCoursesSumsUpInAFewLines) {
+    constexpr int kCourses = 3000;
+    sitesim::Options options;
+    sitesim::Account account{"many", "many123", platform::Cp936ToUtf8("王芳"), {}};
+    for (int i = 1; i <= kCourses; ++i)
+        account.courses.push_back(
+            {"K" + std::to_string(i), platform::Cp936ToUtf8("第" + std::to_string(i) + "讲 收入&费用"), 0, true});
+    options.accounts.push_back(std::move(account));
+    sitesim::SiteSimulator site(std::move(options));
+    ASSERT_TRUE(site.Start());
+
+    char dir[] = "/tmp/orlapen-cli-many-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    CliEnvironment env;
+    env.siteUrl = site.BaseUrl(); // the product's own pause keeps the first course going
+    env.runLogDir = dir;
+    auto signaller = std::async(std::launch::async, [&site] {
+        // Once the first course page was asked for: the list was read, the first course begun.
+        for (int i = 0; i < 2000 && site.RequestCount() < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::raise(SIGINT);
+    });
+    const CliResult result = RunCli({"many"}, "many123\n", env);
+    signaller.wait();
+
+    EXPECT_EQ(result.status, kCliInterrupted);
+    const std::vector<std::string> out = LinesOf(result.out);
+    const auto summary = std::find_if(out.begin(), out.end(),
+                                      [](const std::string& line) { return line.rfind("学习结束：", 0) == 0; });
+    ASSERT_NE(summary, out.end()) << result.out.substr(0, 2000);
+    EXPECT_EQ(std::vector<std::string>(summary, out.end()),
+              (std::vector<std::string>{"学习结束：共 3000 门课程，已完成 0 门，未完成 3000 门",
+                                        "未完成：第1讲 收入&费用（学习已停止）",
+                                        "另有 2999 门课程未学习：第2讲 收入&费用、第3讲 收入&费用等", "学习已停止"}));
+    EXPECT_LT(out.size(), 30u) << "no line per course";
+
+    std::string logText;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path());
+        logText += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::vector<std::string> logged = LinesOf(logText);
+    ASSERT_GE(logged.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(logged.end() - 4, logged.end()),
+              std::vector<std::string>(summary, out.end()));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Cli, SeveralAccountsOneAfterAnotherAndTheWorstStatus) {

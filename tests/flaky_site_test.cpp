@@ -113,6 +113,22 @@ const FaultCase kFaults[] = {
      "学习请求失败（页面不完整），本课程学习中止", kCliUnfinished},
     {"every answer 503 three times", {Stage::Any, FaultKind::Status, 503, 3}, "get /index.aspx", 4, "HTTP 503", "",
      kCliDone},
+    // A whole answer with a NUL byte early on: what follows the NUL never reaches the run, so the
+    // answer counts as cut, wherever it comes.
+    {"start page NUL", {Stage::StartPage, FaultKind::Nul}, "get /index.aspx", 4, "页面不完整",
+     "登录失败，网络请求出错（页面不完整）", kCliSignInFailed},
+    {"course list NUL", {Stage::CourseList, FaultKind::Nul}, "get /application/netschool/selectcourse.aspx", 4,
+     "页面不完整", "获取课程失败，网络请求出错（页面不完整）", kCliUnfinished},
+    {"course page NUL", {Stage::CoursePage, FaultKind::Nul}, "get /application/netschool/coursestudy.aspx", 4,
+     "页面不完整", "无法打开课程页面（页面不完整），本课程学习中止", kCliUnfinished},
+    {"course page NUL twice", {Stage::CoursePage, FaultKind::Nul, 0, 2}, "get /application/netschool/coursestudy.aspx",
+     5, "页面不完整", "", kCliDone},
+    {"player page NUL", {Stage::PlayerPage, FaultKind::Nul}, "get /flashplay.aspx", 4, "页面不完整",
+     "学习请求失败（页面不完整），本课程学习中止", kCliUnfinished},
+    {"postback NUL", {Stage::Postback, FaultKind::Nul}, "post /flashplay.aspx", 4, "页面不完整",
+     "学习请求失败（页面不完整），本课程学习中止", kCliUnfinished},
+    {"every answer NUL three times", {Stage::Any, FaultKind::Nul, 0, 3}, "get /index.aspx", 4, "页面不完整", "",
+     kCliDone},
 };
 
 TEST(FlakySite, EachFaultAtEachStageEndsHonestly) {
@@ -200,8 +216,8 @@ const std::string kMember = "会员姓名<span id=\"UserInfo1_LblName\">李四</
 const std::string kRefused = "<script defer>alert(\"帐号或密码有误\");</script>";
 const std::string kSelection =
     "请选择您要学习的课程"
-    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=1\">c</a>"
-    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=2\">c</a>";
+    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=1\">课程一</a>"
+    "<td class=\"cssSelectCourseMiddle\"><a href=\"./C.aspx?id=2\">课程二</a>";
 
 TEST(SignInAgain, GivesUpAfterThreeAndTheRunEnds) {
     testsupport::ScriptedSite site;
@@ -218,8 +234,7 @@ TEST(SignInAgain, GivesUpAfterThreeAndTheRunEnds) {
     EXPECT_EQ(site.Requests().size(), 2u + 1 + 4 * 1 + 3 * 2) << "sign-in, list, 4 course pages, 3 sign-ins again";
     const std::vector<std::string> tail(lines.end() - 4, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"登录多次失效，学习中止", "学习结束：共 2 门课程，已完成 0 门，未完成 2 门",
-                                              "未完成：/Application/NetSchool/C.aspx?id=1（登录已失效）",
-                                              "未完成：/Application/NetSchool/C.aspx?id=2（未学习）"}));
+                                              "未完成：课程一（登录已失效）", "另有 1 门课程未学习：课程二"}));
     EXPECT_TRUE(site.Task().LastRunSignedIn());
     EXPECT_FALSE(site.Task().LastRunComplete());
 }
@@ -241,7 +256,7 @@ TEST(SignInAgain, ARefusedSignInEndsTheRunAtOnce) {
     const std::vector<std::string> requests = site.Requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "POST /index.aspx"), 2)
         << "a refused password is never retried";
-    EXPECT_EQ(lines.back(), "未完成：/Application/NetSchool/C.aspx?id=2（未学习）");
+    EXPECT_EQ(lines.back(), "另有 1 门课程未学习：课程二");
 }
 
 TEST(LongLinks, AreRefusedWithALine) {

@@ -494,6 +494,15 @@ TEST_F(HttpClientTest, LastOutcomeTellsWhetherTheRequestWorked) {
             return sink.write(block.data(), block.size());
         });
     });
+    // A NUL byte hides the rest of the page from every caller, which reads it as a C string.
+    Routes().Get("/nul", [](const httplib::Request&, httplib::Response& res) {
+        static const char page[] = "<html>\0<input name=percent value=\"40%\">";
+        res.set_content(std::string(page, sizeof page - 1), "text/html");
+    });
+    Routes().Get("/nul-error", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_content(std::string("busy\0", 5), "text/html");
+    });
     Routes().Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     Routes().Get("/to-ftp", [&ftp](const httplib::Request&, httplib::Response& res) {
         res.set_redirect("ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/");
@@ -509,6 +518,8 @@ TEST_F(HttpClientTest, LastOutcomeTellsWhetherTheRequestWorked) {
         {Url("/status?s=404"), RequestFailure::HttpError, 404},
         {Url("/status?s=500"), RequestFailure::HttpError, 500},
         {Url("/cut"), RequestFailure::Cut, 200},
+        {Url("/nul"), RequestFailure::Cut, 200},
+        {Url("/nul-error"), RequestFailure::HttpError, 503},
         {Url("/endless"), RequestFailure::TooLarge, 200},
         {Url("/announced-huge"), RequestFailure::TooLarge, 200},
         {Url("/loop"), RequestFailure::TooManyRedirects, 302},
@@ -529,7 +540,13 @@ TEST_F(HttpClientTest, LastOutcomeTellsWhetherTheRequestWorked) {
         if (c.url == Url("/loop")) {
             EXPECT_EQ(m_server.Requests().size(), 11u) << "the first request and 10 redirects";
         }
+        if (c.url == Url("/nul")) {
+            EXPECT_EQ(body, "<html>") << "still cut at the NUL";
+        }
     }
+    // A whole page after a cut one: the outcome is the last request's.
+    client.Get(Url("/ok"), "");
+    EXPECT_TRUE(client.LastOutcome().Ok());
     EXPECT_FALSE(ftp.SomeoneConnected()) << "a redirect to ftp:// must not even connect";
 }
 

@@ -298,6 +298,21 @@ TEST_F(SiteFaultsTest, EachFaultAsLibcurlSeesIt) {
              EXPECT_EQ(1000, t.floodCookies);
              EXPECT_EQ(real, t.body);
          }},
+        {"NUL after the first line",
+         Spoil(FaultKind::Nul),
+         {},
+         kNoLimit,
+         CURLE_OK,
+         200,
+         [](const Transfer& t, const std::string& real) {
+             const size_t lineEnd = real.find('\n');
+             ASSERT_NE(std::string::npos, lineEnd);
+             std::string expected = real;
+             expected.insert(lineEnd + 1, 1, '\0');
+             EXPECT_EQ(expected, t.body);
+             EXPECT_EQ(static_cast<curl_off_t>(real.size() + 1), t.announced) << "whole, as announced";
+             EXPECT_LT(lineEnd, real.find("cssSelectCourseMiddle")) << "before any field";
+         }},
         {"huge of 3 MiB",
          huge,
          {},
@@ -495,13 +510,13 @@ TEST(SiteCommandLineTest, ParsesSwitchesAndRefusesBadValues) {
     std::string error;
     const std::optional<sitesim::CommandLine> line = sitesim::ParseCommandLine(
         {"--port", "8080", "--fault", "course:500", "--frozen-progress", "--fault", "any:503:3", "--fault",
-         "postback:reset:1", "--fault", "list:huge", "--expire-after", "7"},
+         "postback:reset:1", "--fault", "list:huge", "--fault", "course:nul:2", "--expire-after", "7"},
         error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(8080, line->port);
     EXPECT_EQ(7, line->expireAfter);
     EXPECT_TRUE(line->frozenProgress);
-    ASSERT_EQ(4u, line->faults.size());
+    ASSERT_EQ(5u, line->faults.size());
     EXPECT_EQ(Stage::CoursePage, line->faults[0].stage);
     EXPECT_EQ(FaultKind::Status, line->faults[0].kind);
     EXPECT_EQ(500, line->faults[0].status);
@@ -513,6 +528,9 @@ TEST(SiteCommandLineTest, ParsesSwitchesAndRefusesBadValues) {
     EXPECT_EQ(FaultKind::Reset, line->faults[2].kind);
     EXPECT_EQ(1, line->faults[2].times);
     EXPECT_EQ(FaultKind::Huge, line->faults[3].kind);
+    EXPECT_EQ(Stage::CoursePage, line->faults[4].stage);
+    EXPECT_EQ(FaultKind::Nul, line->faults[4].kind);
+    EXPECT_EQ(2, line->faults[4].times);
 
     const std::pair<std::vector<std::string>, const char*> bad[] = {
         {{"--fault", "course:bogus"}, "unknown kind 'bogus'"},

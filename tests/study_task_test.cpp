@@ -1,10 +1,16 @@
 // The study task's log channel, address resolution, pacing and stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <regex>
 #include <thread>
 
 #include "tests/support/ScriptedSite.h"
+#include "tools/sitesim/SiteSim.h"
 
 namespace {
 
@@ -40,6 +46,76 @@ TEST(AddLog, PrefixesTheTimeOfDayAndPostsOncePerLine) {
     EXPECT_TRUE(std::regex_match(task.m_log[0], prefix)) << task.m_log[0];
     EXPECT_EQ(WithoutTimestamp(task.m_log[1]), "第二行");
     EXPECT_EQ(window.posts.load(), 2);
+}
+
+// TZ for the life of the object, then back as it was.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ"))
+            m_old = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_old)
+            setenv("TZ", m_old->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
+std::string ClockText(long secondOfDay) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", secondOfDay / 3600, secondOfDay / 60 % 60,
+                  secondOfDay % 60);
+    return text;
+}
+
+// The time in a line is the local time of day, hours first, 24-hour, as the clock read it when the
+// line was added. Fixed zones (no daylight saving) with odd offsets about twelve hours apart tell
+// local time from UTC, one order of the fields from another, and a 12-hour clock from the 24-hour
+// one; the expected time is worked out from the offset, not by the library call the task makes.
+TEST(AddLog, TheTimeIsTheLocalTimeOfDayHoursFirst) {
+    const struct {
+        const char* tz;
+        long eastOfUtc; // seconds
+    } zones[] = {
+        {"ORL-05:30", 5 * 3600 + 30 * 60},
+        {"ORL+06:29:47", -(6 * 3600 + 29 * 60 + 47)},
+    };
+    constexpr long kDay = 24 * 3600;
+    const std::regex stamp(R"(\[(\d\d):(\d\d):(\d\d)\] line)");
+    for (const auto& zone : zones) {
+        SCOPED_TRACE(zone.tz);
+        ScopedTimeZone timeZone(zone.tz);
+        CStudyTask task;
+        const std::time_t before = std::time(nullptr);
+        task.AddLog("line");
+        const std::time_t after = std::time(nullptr);
+
+        ASSERT_EQ(task.m_log.size(), 1u);
+        std::smatch fields;
+        ASSERT_TRUE(std::regex_match(task.m_log[0], fields, stamp)) << task.m_log[0];
+        const long hours = std::stol(fields[1]), minutes = std::stol(fields[2]),
+                   seconds = std::stol(fields[3]);
+        ASSERT_TRUE(hours < 24 && minutes < 60 && seconds < 60) << task.m_log[0];
+        const long shown = hours * 3600 + minutes * 60 + seconds;
+        auto local = [&](std::time_t t) {
+            return ((static_cast<long>(t % kDay) + zone.eastOfUtc) % kDay + kDay) % kDay;
+        };
+        // From the clock before to the clock after, across midnight too.
+        const long sinceBefore = ((shown - local(before)) % kDay + kDay) % kDay;
+        EXPECT_LE(sinceBefore, static_cast<long>(after - before))
+            << task.m_log[0] << ": the local time was " << ClockText(local(before)) << " to "
+            << ClockText(local(after));
+    }
 }
 
 TEST(AddLog, WithoutAMainWindowTheLineStays) {
@@ -165,6 +241,58 @@ TEST(Pacing, RequestsAreAtLeastHalfASecondApart) {
     std::lock_guard<std::mutex> hold(lock);
     ASSERT_EQ(arrivals.size(), 2u);
     EXPECT_GE(arrivals[1] - afterFirst, std::chrono::milliseconds(500));
+}
+
+// A whole run at the product's own pause, with a transient failure on the way: every request
+// reaches the site at least 500 ms after the one before it (the run's first, 500 ms after the run
+// began), the retry included. Only the wait before the retry itself is cut short. A redirect is
+// followed at once, as a browser does: it belongs to the request it answers.
+TEST(Pacing, EveryRequestOfARunWaitsHalfASecondTheRetryToo) {
+    sitesim::Options options;
+    options.accounts.push_back({"demo", "demo123", "Tester", {{"KJ1", "Course", 0, true}}});
+    options.percentPerPass = 100; // one pass finishes the course
+    sitesim::SiteSimulator site(options);
+    site.AddFault({sitesim::Stage::CoursePage, sitesim::FaultKind::Status, 503, 1});
+    ASSERT_TRUE(site.Start());
+    CStudyTask task; // the product's pause, untouched
+    task.SetRetryWaitForTesting(std::chrono::milliseconds(1));
+    task.m_strSiteUrl = site.BaseUrl();
+    task.m_strAccount = "demo";
+    task.m_strPassword = "demo123";
+    task.m_bRunning = 1;
+
+    const auto began = std::chrono::steady_clock::now();
+    task.Run();
+
+    EXPECT_TRUE(task.LastRunComplete());
+    const std::vector<sitesim::ServedRequest> served = site.ServedRequests();
+    // The course page, refused once with a 503, was asked for again.
+    const std::string coursePage = "GET /Application/NetSchool/CourseStudy.aspx?CourseID=KJ1";
+    const auto retried = std::adjacent_find(served.begin(), served.end(), [](const auto& a, const auto& b) {
+        return a.status == 503 && a.line == b.line;
+    });
+    ASSERT_NE(retried, served.end()) << "no request was tried again";
+    EXPECT_EQ(retried->line, coursePage);
+    std::vector<std::string> lines;
+    for (const std::string& line : task.m_log)
+        lines.push_back(WithoutTimestamp(line));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "网络异常（HTTP 503），5 秒后重试（1/3）"), lines.end());
+
+    auto previous = began;
+    std::string previousLine = "the start of the run";
+    int paced = 0;
+    for (std::size_t i = 0; i < served.size(); ++i) {
+        const bool followsRedirect = i > 0 && served[i - 1].status >= 300 && served[i - 1].status < 400;
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(served[i].arrived - previous);
+        if (!followsRedirect) {
+            EXPECT_GE(gap.count(), 500) << "request " << i << " (" << served[i].line << ") came "
+                                        << gap.count() << " ms after " << previousLine;
+            ++paced;
+        }
+        previous = served[i].arrived;
+        previousLine = served[i].line;
+    }
+    EXPECT_GE(paced, 9) << "start page, sign-in, course list, course page twice, player, three postbacks";
 }
 
 TEST(Stop, AStopBeforeTheRunEndsItAtOnce) {

@@ -1,4 +1,4 @@
-// UrlEncode, Utf8ToAnsi and ExtractBetween.
+// UrlEncode, Utf8ToAnsi, ExtractBetween and HtmlToText.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -105,6 +105,33 @@ TEST(Utf8ToAnsi, TrimsThenConverts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Utf8ToAnsi(c.input), c.expected);
+    }
+}
+
+TEST(HtmlToText, DecodesReferencesDropsTagsAndFoldsSpace) {
+    const TextCase cases[] = {
+        {"plain", "会计基础", "会计基础"},
+        {"named references", "&lt;a&gt; &amp; &quot;b&quot; &apos;c&apos;", "<a> & \"b\" 'c'"},
+        {"a reference decodes once", "&amp;lt;", "&lt;"},
+        {"decimal reference", "&#39;&#20013;&#65;", "'中A"},
+        {"hexadecimal reference, either case", "&#x4E2D;&#X4e2d;&#x41;", "中中A"},
+        {"reference to a character 936 has", "&#183;&#x3001;&#8364;", "\xA1\xA4\xA1\xA2\x80"},
+        {"reference to a character 936 lacks stays", "a&#x1F600;b&#3585;", "a&#x1F600;b&#3585;"},
+        {"a question mark by reference is one", "&#63;", "?"},
+        {"references to no character stay", "&#0;&#xD800;&#x110000;&#99999999999;", "&#0;&#xD800;&#x110000;&#99999999999;"},
+        {"unknown names stay", "&copy; &AMP; &nbsp", "&copy; &AMP; &nbsp"},
+        {"malformed references stay", "& &; &#; &#x; &#12a; a&b", "& &; &#; &#x; &#12a; a&b"},
+        {"no-break spaces fold with the others", "a&nbsp;&nbsp; b&#32;&#9;c", "a b c"},
+        {"white space folded and trimmed", "\r\n\t 会计 \r\n 基础 \t", "会计 基础"},
+        {"tags dropped", "<span class=\"x\">会计</span><br/>基础", "会计基础"},
+        {"a tag between words keeps their space", "会计 <b>基础</b>", "会计 基础"},
+        {"an unclosed tag hides the rest", "会计<b class=", "会计"},
+        {"stops at the first NUL", "ab\0cd"sv, "ab"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HtmlToText(c.input), c.expected);
     }
 }
 

@@ -230,8 +230,14 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     curl.reset();
     headers.reset();
 
-    // Cut at the first NUL in place: a page may be 16 MiB, and a copy would double it.
-    response.resize(std::strlen(response.c_str()));
+    // Cut at the first NUL in place: a page may be 16 MiB, and a copy would double it. Callers read
+    // the text as a C string, so whatever followed the NUL is lost to them: the answer is not whole.
+    const std::size_t text = std::strlen(response.c_str());
+    if (text < response.size()) {
+        response.resize(text);
+        if (m_lastOutcome.Ok())
+            m_lastOutcome.failure = RequestFailure::Cut;
+    }
     return response;
 }
 

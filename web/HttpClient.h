@@ -6,8 +6,9 @@
 // requests of the same client and to no other client. The cookie file lives in the user's private
 // temporary directory with mode 0600 and is deleted by the destructor.
 //
-// Get and Post return whatever body arrived, often nothing; LastOutcome() then tells whether the
-// request worked: the transfer ended cleanly, the whole body arrived, and the status is below 400.
+// Get and Post return whatever body arrived, often nothing, cut at its first NUL byte; LastOutcome()
+// then tells whether the request worked: the transfer ended cleanly, the whole body arrived (a NUL
+// byte in it cuts it short, as a lost connection would), and the status is below 400.
 // Bodies are capped at MAX_BODY_BYTES (a larger one is aborted as it arrives and counts as a failed
 // request), only http and https are spoken, redirects included, and at most 10 redirects are
 // followed.
@@ -47,7 +48,7 @@ enum class RequestFailure {
     TimedOut,         // the connection or the whole request ran out of time
     Reset,            // the connection was reset by the other side
     Broken,           // the transfer broke off (no reset): a bad chunk, nothing sent back, a send error
-    Cut,              // fewer bytes than the response announced
+    Cut,              // fewer bytes than the response announced, or a NUL byte cut the text short
     TooLarge,         // the body passed MAX_BODY_BYTES
     TooManyRedirects, // more than 10 redirects
     BadProtocol,      // an address (or a redirect) to a scheme other than http or https

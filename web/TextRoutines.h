@@ -38,3 +38,11 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // begins on the trail byte of a double-byte character).
 std::string ExtractBetween(std::string_view text, std::string_view start, std::string_view end,
                            std::size_t pos = 0);
+
+// The text an HTML fragment shows, such as a link's: tags dropped, character references decoded,
+// runs of white space folded to one space and trimmed at both ends. Decoded are &amp; &lt; &gt;
+// &quot; &apos; &nbsp; (a space: 936 has no no-break space) and numeric references (&#39;,
+// &#x4E2D;), each to its code page 936 form; a reference 936 has no character for, or one it does
+// not know, stays as written. Every byte that marks HTML is ASCII, which no double-byte character
+// of 936 holds as its first byte, so the scan goes byte by byte. Stops at the first NUL byte.
+std::string HtmlToText(std::string_view html);

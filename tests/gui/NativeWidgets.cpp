@@ -39,6 +39,50 @@ bool ShowsTypedText(const wxTextCtrl& field) {
     return !(widget && GTK_IS_ENTRY(widget)) || gtk_entry_get_visibility(GTK_ENTRY(widget));
 }
 
+std::optional<CShownEnd> ShownEnd(const wxTextCtrl& field) {
+    GtkWidget* widget = field.GetHandle();
+    GtkWidget* child =
+        widget && GTK_IS_SCROLLED_WINDOW(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    if (child == nullptr || !GTK_IS_TEXT_VIEW(child) || !gtk_widget_get_mapped(child))
+        return std::nullopt;
+    GtkTextView* view = GTK_TEXT_VIEW(child);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+
+    // A final line end ends the last line; the empty line after it is not one the user reads.
+    GtkTextIter lineStart;
+    gtk_text_buffer_get_end_iter(buffer, &lineStart);
+    if (gtk_text_iter_starts_line(&lineStart) && gtk_text_iter_get_line(&lineStart) > 0)
+        gtk_text_iter_backward_line(&lineStart);
+    gtk_text_iter_set_line_offset(&lineStart, 0);
+    GtkTextIter lineEnd = lineStart;
+    if (!gtk_text_iter_ends_line(&lineEnd))
+        gtk_text_iter_forward_to_line_end(&lineEnd);
+
+    CShownEnd shown;
+    gchar* text = gtk_text_buffer_get_text(buffer, &lineStart, &lineEnd, FALSE);
+    shown.lastLine = FromUtf8(text);
+    g_free(text);
+    // Both in the buffer's coordinates.
+    GdkRectangle visible;
+    gtk_text_view_get_visible_rect(view, &visible);
+    gint y = 0, height = 0;
+    gtk_text_view_get_line_yrange(view, &lineStart, &y, &height);
+    shown.bLastLineVisible = height > 0 && y >= visible.y && y + height <= visible.y + visible.height;
+    shown.top = visible.y;
+    GtkAdjustment* vertical = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view));
+    shown.bTallerThanField =
+        vertical != nullptr && gtk_adjustment_get_upper(vertical) > gtk_adjustment_get_page_size(vertical);
+    return shown;
+}
+
+void LayOutAgain(const wxTextCtrl& field) {
+    GtkWidget* widget = field.GetHandle();
+    GtkWidget* child =
+        widget && GTK_IS_SCROLLED_WINDOW(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+    if (child != nullptr)
+        gtk_widget_queue_resize(child);
+}
+
 std::optional<CShownMessageBox> ShownMessageBox() {
     std::optional<CShownMessageBox> found;
     GList* windows = gtk_window_list_toplevels();

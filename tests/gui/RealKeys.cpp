@@ -21,16 +21,42 @@ bool PressRealKey(const wxTopLevelWindow& window, const std::string& key) {
     return PressRealKeyTo(XWindowOf(window), key);
 }
 
+bool TypeRealText(const wxTopLevelWindow& window, const std::string& text) {
+    const unsigned long xWindow = XWindowOf(window);
+    if (xWindow == 0 || text.find('\'') != std::string::npos)
+        return false;
+    const std::string command =
+        "xdotool windowfocus --sync " + std::to_string(xWindow) + " type --clearmodifiers -- '" + text + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+namespace {
+
+// xdotool's "mousemove X Y" to the middle of `control`, for a command that goes on from there.
+std::string MoveToMiddle(const wxWindow& control) {
+    // The middle: a text field takes clicks only inside its padding. No --sync: it waits for a
+    // motion that never comes when the pointer is there already. The server takes XTEST events in
+    // order, so what follows happens where the pointer went.
+    const wxSize size = control.GetClientSize();
+    const wxPoint at = control.ClientToScreen(wxPoint(size.x / 2, size.y / 2));
+    return "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y);
+}
+
+} // namespace
+
 bool ClickRealMouse(const wxWindow& control) {
     if (!control.IsShownOnScreen())
         return false;
-    // The middle: a text field takes clicks only inside its padding. No --sync: it waits for a
-    // motion that never comes when the pointer is there already. The server takes XTEST events in
-    // order, so the click lands where the pointer went.
-    const wxSize size = control.GetClientSize();
-    const wxPoint at = control.ClientToScreen(wxPoint(size.x / 2, size.y / 2));
-    const std::string command =
-        "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1";
+    return std::system((MoveToMiddle(control) + " click 1").c_str()) == 0;
+}
+
+bool TurnRealWheel(const wxWindow& control, int notches) {
+    if (!control.IsShownOnScreen() || notches == 0)
+        return false;
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const std::string command = MoveToMiddle(control) + " click --repeat " +
+                                std::to_string(notches < 0 ? -notches : notches) + " " +
+                                (notches < 0 ? "4" : "5");
     return std::system(command.c_str()) == 0;
 }
 

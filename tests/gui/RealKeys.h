@@ -18,8 +18,16 @@ bool PressRealKeyTo(unsigned long xWindow, const std::string& key);
 // The same for `window`'s X window; false when it is not mapped.
 bool PressRealKey(const wxTopLevelWindow& window, const std::string& key);
 
+// Gives `window`'s X window the input focus and types `text` (printable ASCII, no single quote)
+// with xdotool's type: one real key press per character, to the control that has the focus.
+bool TypeRealText(const wxTopLevelWindow& window, const std::string& text);
+
 // Moves the pointer to the middle of `control` and clicks the left button there.
 bool ClickRealMouse(const wxWindow& control);
+
+// Moves the pointer to the middle of `control` and turns the mouse wheel there by `notches`:
+// towards the user (down the text) when positive, away (up) when negative.
+bool TurnRealWheel(const wxWindow& control, int notches);
 
 // Asks `window` to close as a window manager does when the user clicks its close box.
 bool ClickCloseBox(const wxTopLevelWindow& window);

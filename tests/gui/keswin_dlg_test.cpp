@@ -1,7 +1,7 @@
 // The main dialog driven on a real display: Start and its checks, the log pane fed from other
 // threads, the masked password, and, with the dialog modal as the program shows it and real
-// input through the X server, the keyboard, a click on Start, the "提示" box and closing in the
-// middle of a run.
+// input through the X server, the keyboard, a click on Start, the "提示" box, closing in the
+// middle of a run, and the log pane as its user sees it: read-only, following the newest line.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/clipbrd.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -26,6 +28,7 @@
 #include "tests/gui/NativeWidgets.h"
 #include "tests/gui/RealKeys.h"
 #include "tests/support/FakeServer.h"
+#include "tests/support/ScriptedSite.h"
 #include "tools/sitesim/SiteSim.h"
 #include "ui/GuiText.h"
 #include "ui/KeswinDlg.h"
@@ -466,6 +469,154 @@ TEST_F(KeswinDlgModalTest, StartDuringARunShowsThePromptAndClosingStopsTheRun) {
     EXPECT_TRUE(site.Holding());
     m_dlg.reset();
     EXPECT_FALSE(std::filesystem::exists(cookieFile)) << cookieFile;
+}
+
+// The log pane is the record of the run: a user who clicks into it and types, deletes, cuts or
+// pastes changes nothing there. It still takes the focus, so Enter there starts a run.
+TEST_F(KeswinDlgModalTest, TypingIntoTheLogPaneChangesNothing) {
+    const wxString lines = "[10:00:00] lines of the last run\n[10:00:01] second line\n";
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject("pasted"));
+        wxTheClipboard->Close();
+    }
+    const struct {
+        const char* name;
+        const char* text; // typed with xdotool type; null: `keys` pressed
+        const char* keys;
+    } inputs[] = {
+        {"letters typed", "typed here", nullptr},
+        {"BackSpace and Delete", nullptr, "BackSpace BackSpace Delete Delete"},
+        {"all selected, then a letter", nullptr, "ctrl+a x"},
+        {"all selected, then cut", nullptr, "ctrl+a ctrl+x"},
+        {"pasted", nullptr, "ctrl+v"},
+        {"Space", nullptr, "space"},
+    };
+    std::vector<Step> steps = {
+        [&](CKeswinDlg& dlg) {
+            dlg.m_richLog->ChangeValue(lines);
+            EXPECT_TRUE(guitest::ClickRealMouse(*dlg.m_richLog));
+            return true;
+        },
+        [ticks = 0](CKeswinDlg& dlg) mutable {
+            if (wxWindow::FindFocus() == dlg.m_richLog)
+                return true;
+            if (++ticks < 250) // 5 s
+                return false;
+            ADD_FAILURE() << "a click into the log pane did not give it the focus";
+            return true;
+        },
+    };
+    for (const auto& input : inputs) {
+        steps.push_back([&](CKeswinDlg& dlg) {
+            SCOPED_TRACE(input.name);
+            dlg.m_richLog->ChangeValue(lines);
+            EXPECT_TRUE(input.text ? guitest::TypeRealText(dlg, input.text)
+                                   : guitest::PressRealKey(dlg, input.keys));
+            return true;
+        });
+        steps.push_back(guitest::Settle<CKeswinDlg>());
+        steps.push_back([&](CKeswinDlg& dlg) {
+            SCOPED_TRACE(input.name);
+            EXPECT_EQ(dlg.m_richLog->GetValue().ToStdString(), lines.ToStdString());
+            EXPECT_EQ(wxWindow::FindFocus(), dlg.m_richLog) << "the focus left the pane";
+            return true;
+        });
+    }
+    steps.push_back(CloseBox());
+
+    RunModal(std::move(steps));
+}
+
+// A user watching a run sees its newest line: once there are more lines than the pane can show,
+// the pane keeps the last one on screen without being scrolled, while the run goes and at its end.
+// A user who turned the wheel to read earlier lines is brought back to the end by the next line.
+TEST_F(KeswinDlgModalTest, TheLogPaneFollowsTheRunsNewLines) {
+    sitesim::Options options;
+    options.accounts.push_back({"demo", "demo123", "Tester", {}});
+    for (const char* id : {"C1", "C2", "C3"})
+        options.accounts[0].courses.push_back({id, std::string("Course ") + id, 0, true});
+    sitesim::SiteSimulator site(options);
+    ASSERT_TRUE(site.Start());
+    m_dlg->m_task.m_strSiteUrl = site.BaseUrl();
+    // Slow enough that the lines go on arriving for a while after they fill the pane.
+    m_dlg->m_task.SetRequestPauseForTesting(std::chrono::milliseconds(50));
+    std::set<std::string> followedDuringTheRun; // the newest lines seen on screen while the run went
+    std::optional<guitest::CShownEnd> atTheEnd, scrolledBack, afterTheLine;
+    const std::string newLine = "one more line";
+
+    // Polls `shown` until `wanted` holds of what the pane shows, for at most 5 s.
+    auto await = [](std::optional<guitest::CShownEnd>& shown,
+                    std::function<bool(const guitest::CShownEnd&)> wanted) {
+        return [&shown, wanted, ticks = 0](CKeswinDlg& dlg) mutable {
+            shown = guitest::ShownEnd(*dlg.m_richLog);
+            return (shown && wanted(*shown)) || ++ticks >= 250;
+        };
+    };
+
+    RunModal({
+        [](CKeswinDlg& dlg) {
+            EXPECT_TRUE(guitest::PressRealKey(dlg, "Return"));
+            return true;
+        },
+        [](CKeswinDlg& dlg) { return dlg.IsRunOpen(); },
+        // While lines still come, the newest lines one after another on screen in an overflowing
+        // pane, looked at every tick until the run ends.
+        [&](CKeswinDlg& dlg) {
+            if (!dlg.IsRunOpen())
+                return true;
+            const std::optional<guitest::CShownEnd> shown = guitest::ShownEnd(*dlg.m_richLog);
+            if (shown && shown->bTallerThanField && shown->bLastLineVisible && dlg.m_task.m_bRunning != 0)
+                followedDuringTheRun.insert(shown->lastLine);
+            return false;
+        },
+        [](CKeswinDlg& dlg) { return RunShown(dlg); },
+        await(atTheEnd, [](const guitest::CShownEnd& end) { return end.bLastLineVisible; }),
+        // No scroll still waiting for the pane's next layout (see LayOutAgain)...
+        [](CKeswinDlg& dlg) {
+            guitest::LayOutAgain(*dlg.m_richLog);
+            return true;
+        },
+        guitest::Settle<CKeswinDlg>(),
+        // ...when the user scrolls up to read the start of the run. The wheel may scroll smoothly:
+        // the view is at rest once it stays put for 0.2 s.
+        [](CKeswinDlg& dlg) {
+            EXPECT_TRUE(guitest::TurnRealWheel(*dlg.m_richLog, -15));
+            return true;
+        },
+        [&, ticks = 0, still = 0, top = -1](CKeswinDlg& dlg) mutable {
+            scrolledBack = guitest::ShownEnd(*dlg.m_richLog);
+            const int now = scrolledBack ? scrolledBack->top : -1;
+            still = now == top ? still + 1 : 0;
+            top = now;
+            return still >= 10 || ++ticks >= 250;
+        },
+        // ...and a line comes the way the worker sends one.
+        [&](CKeswinDlg& dlg) {
+            std::thread([&dlg, &newLine] { dlg.m_task.AddLog(newLine); }).join();
+            return true;
+        },
+        await(afterTheLine,
+              [&](const guitest::CShownEnd& end) {
+                  return testsupport::WithoutTimestamp(end.lastLine) == newLine && end.bLastLineVisible;
+              }),
+        CloseBox(),
+    });
+
+    // Lines come every few ticks, and the pane holds a dozen of the run's forty.
+    EXPECT_GE(followedDuringTheRun.size(), 3u) << "the newest line was not kept on screen while the run went";
+    ASSERT_TRUE(atTheEnd && scrolledBack && afterTheLine) << "the pane is not a multi-line field on screen";
+    std::string lastOfTheRun;
+    {
+        std::lock_guard<std::mutex> hold(m_dlg->m_task.m_csLog);
+        ASSERT_GE(m_dlg->m_task.m_log.size(), 2u);
+        lastOfTheRun = m_dlg->m_task.m_log[m_dlg->m_task.m_log.size() - 2];
+    }
+    EXPECT_EQ(atTheEnd->lastLine, lastOfTheRun);
+    EXPECT_TRUE(atTheEnd->bTallerThanField) << "the run's lines fit in the pane: nothing to follow";
+    EXPECT_TRUE(atTheEnd->bLastLineVisible) << "the run's last line is out of sight";
+    EXPECT_FALSE(scrolledBack->bLastLineVisible) << "the wheel did not scroll the pane";
+    EXPECT_EQ(testsupport::WithoutTimestamp(afterTheLine->lastLine), newLine);
+    EXPECT_TRUE(afterTheLine->bLastLineVisible) << "the new line came out of sight";
 }
 
 // A SIGTERM (a desktop logout, kill) while the dialog runs modally, as the program runs it, ends

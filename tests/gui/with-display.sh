@@ -3,4 +3,5 @@
 if [ -n "$DISPLAY" ]; then
     exec "$@"
 fi
-exec xvfb-run -a "$@"
+# -noreset: a test process that connects while the server resets after its last client gets no display.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"

@@ -145,3 +145,9 @@ void platform::PrintTo(KeyringStatus status, std::ostream* out) {
         break;
     }
 }
+
+void platform::PrintTo(KeyringTrouble trouble, std::ostream* out) {
+    static const char* const names[] = {"None", "NoSessionBus", "NoService", "Locked", "NoAnswer", "Failed"};
+    const auto index = static_cast<std::size_t>(trouble);
+    *out << (index < std::size(names) ? names[index] : "?");
+}

@@ -44,6 +44,8 @@ private:
 
 namespace platform {
 enum class KeyringStatus;
+enum class KeyringTrouble;
 // Names in gtest's messages instead of bytes.
 void PrintTo(KeyringStatus status, std::ostream* out);
+void PrintTo(KeyringTrouble trouble, std::ostream* out);
 } // namespace platform

@@ -1,8 +1,9 @@
 // No keyring to be had: no session bus at all, the way a server or a cron job runs. Each case makes
 // its environment before anything talks to D-Bus, and has no DISPLAY, so nothing autolaunches a
-// bus. The layer answers Unavailable at once; the command-line program refuses --remember with one
-// line, fails --forget with status 4, and otherwise studies as it always did. (A test timeout, not
-// a timed assertion, stands guard against a hang.)
+// bus. The layer answers Unavailable at once, saying there is no bus; the command-line program
+// refuses --remember with one line, fails --forget with status 4, fails --no-prompt with a line,
+// and otherwise studies as it always did without a word about the keyring. (A test timeout, not a
+// timed assertion, stands guard against a hang.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ TEST_P(NoSessionBus, EveryCallIsUnavailable) {
     };
     for (const auto& reply : replies) {
         EXPECT_EQ(reply.status, KeyringStatus::Unavailable);
+        EXPECT_EQ(reply.trouble, platform::KeyringTrouble::NoSessionBus);
         EXPECT_EQ(reply.reason, "没有可用的会话总线");
         EXPECT_TRUE(reply.password.empty());
     }
@@ -71,8 +73,8 @@ TEST_P(NoSessionBus, TheProgramStudiesAsBefore) {
         int requests;       // whether the site was asked at all
     } cases[] = {
         {"remember refused, the run goes on", {"--remember", "demo"}, "demo123\n", kCliDone, Utf8("密码不会被保存"), 1},
-        {"asks, with one line for both accounts", {"demo", "demo2"}, "demo123\ndemo456\n", kCliDone,
-         Utf8("未使用保存的密码"), 1},
+        {"a plain run: not a word of the keyring", {"demo"}, "demo123\n", kCliDone, "", 1},
+        {"two accounts: not a word either", {"demo", "demo2"}, "demo123\ndemo456\n", kCliDone, "", 1},
         {"no keyring: not a word", {"--no-keyring", "demo"}, "demo123\n", kCliDone, "", 1},
         {"forget", {"--forget", "demo"}, "", kCliKeyringUnavailable, Utf8("未能删除保存的密码"), 0},
         {"no prompt", {"--no-prompt", "demo"}, "demo123\n", kCliSignInFailed, Utf8("密钥环不可用"), 0},

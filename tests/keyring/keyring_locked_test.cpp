@@ -6,6 +6,8 @@
 #include "platform/CodePage.h"
 #include "platform/Keyring.h"
 #include "tests/keyring/KeyringTestSupport.h"
+#include "tests/support/CliRunner.h"
+#include "tools/sitesim/SiteSim.h"
 
 namespace {
 
@@ -33,9 +35,26 @@ TEST(LockedKeyring, EveryCallIsUnavailableAndNothingChanges) {
         // Locked when the prompt is refused at once; no answer when it just never completes.
         EXPECT_TRUE(reply.reason == "密钥环已锁定" || reply.reason == "密钥环未响应")
             << platform::Cp936ToUtf8(reply.reason);
+        EXPECT_EQ(reply.trouble, reply.reason == "密钥环已锁定" ? platform::KeyringTrouble::Locked
+                                                              : platform::KeyringTrouble::NoAnswer);
     }
     const auto items = keyringtest::FindItems({{"site", kSite}, {"account", "demo"}});
     EXPECT_EQ(items.size(), 1u) << "the item is still there";
+}
+
+// A plain run on a locked keyring says why it asks for the password, unlike one without a bus.
+TEST(LockedKeyring, APlainRunSaysSoAndAsks) {
+    sitesim::SiteSimulator site;
+    ASSERT_TRUE(site.Start());
+    ASSERT_EQ(platform::StorePassword(site.BaseUrl(), "demo", "demo123").status, KeyringStatus::Done);
+    ASSERT_TRUE(keyringtest::LockDefaultCollection());
+
+    const testsupport::CliResult result =
+        testsupport::RunCli({"demo"}, "demo123\n", testsupport::SiteEnvironment(site.BaseUrl()));
+    EXPECT_EQ(result.status, kCliDone) << result.out;
+    const std::string locked = platform::Cp936ToUtf8("密钥环不可用（密钥环已锁定），未使用保存的密码\n");
+    const std::string silent = platform::Cp936ToUtf8("密钥环不可用（密钥环未响应），未使用保存的密码\n");
+    EXPECT_TRUE(result.err == locked || result.err == silent) << result.err;
 }
 
 } // namespace

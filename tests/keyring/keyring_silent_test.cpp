@@ -27,6 +27,7 @@ TEST(SilentKeyring, EveryCallGivesUpAndSaysSo) {
         SCOPED_TRACE(c.name);
         const platform::KeyringReply reply = c.call();
         EXPECT_EQ(reply.status, KeyringStatus::Unavailable);
+        EXPECT_EQ(reply.trouble, platform::KeyringTrouble::NoAnswer);
         EXPECT_EQ(reply.reason, "密钥环未响应") << platform::Cp936ToUtf8(reply.reason);
     }
 }
@@ -38,6 +39,16 @@ TEST(SilentKeyring, RememberIsRefusedAndTheRunGoesOn) {
                                                               testsupport::SiteEnvironment(site.BaseUrl()));
     EXPECT_EQ(result.status, kCliDone);
     EXPECT_EQ(result.err, platform::Cp936ToUtf8("密钥环不可用（密钥环未响应），密码不会被保存\n"));
+}
+
+// A keyring that is there but does not answer is news, unlike a machine without a bus.
+TEST(SilentKeyring, APlainRunSaysSoAndAsks) {
+    sitesim::SiteSimulator site;
+    ASSERT_TRUE(site.Start());
+    const testsupport::CliResult result =
+        testsupport::RunCli({"demo"}, "demo123\n", testsupport::SiteEnvironment(site.BaseUrl()));
+    EXPECT_EQ(result.status, kCliDone);
+    EXPECT_EQ(result.err, platform::Cp936ToUtf8("密钥环不可用（密钥环未响应），未使用保存的密码\n"));
 }
 
 } // namespace

@@ -36,11 +36,19 @@ MAIN_TITLE = "Orlapen"
 
 failures = []
 
+# Upper bounds of the waits for an event (a window, an exit, a file). Generous: a start on a fresh,
+# loaded machine builds font caches first; a wait ends as soon as its event comes.
+START_SECONDS = 90
+EXIT_SECONDS = 60
 
-def check(condition, what):
+
+def check(condition, what, program=None):
+    """One check; when it fails and is about a start of the program, says how that start went."""
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:
         failures.append(what)
+        if program is not None:
+            print("     that start: " + program.report(), flush=True)
     return condition
 
 
@@ -61,6 +69,7 @@ class Vendor:
         self.stall_download = False  # announce the length, send a little, then wait
         self.requests = []
         self.release = threading.Event()
+        self.download_stalled = threading.Event()  # a stalled download has sent its first bytes
         vendor = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -85,6 +94,7 @@ class Vendor:
                 if vendor.stall_download and self.path.startswith("/download/"):
                     self.wfile.write(body[:1000])
                     self.wfile.flush()
+                    vendor.download_stalled.set()
                     vendor.release.wait(60)
                     return
                 self.wfile.write(body)
@@ -102,8 +112,11 @@ class Vendor:
 
 def start_x_server():
     read_fd, write_fd = os.pipe()
-    # -ac: programs run as another user in case 2 must reach this display.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-ac", "-screen", "0", "1280x1024x24",
+    # -ac: programs run as another user in case 2 must reach this display. -noreset: by default the
+    # server resets when its last client leaves, and a program that connects during the reset gets
+    # no display at all ("Unable to initialize GTK+", exit status 255): the case that follows a
+    # program that was just ended would then fail at random.
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-ac", "-noreset", "-screen", "0", "1280x1024x24",
                              "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
     os.close(write_fd)
     number = b""
@@ -167,6 +180,7 @@ class Program:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + command
         handle, self.stderr_path = tempfile.mkstemp(prefix="orlapen-stderr-")
         os.close(handle)
+        self.stderr_text = None  # kept once the file is gone
         self.started = time.monotonic()
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
@@ -181,13 +195,26 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
+    def stderr(self):
+        if self.stderr_text is not None:
+            return self.stderr_text
+        return read(self.stderr_path).decode("utf-8", "replace")
+
+    def report(self):
+        """How the start went so far, for a failed check: exit status (or still running) and stderr."""
+        status = self.process.poll()
+        state = "still running" if status is None else "exit status %d" % status
+        text = self.stderr().strip()
+        return "%s, stderr: %s" % (state, ("\n    " + text.replace("\n", "\n    ")) if text else "(empty)")
+
     def end(self):
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
-        text = read(self.stderr_path).decode("utf-8", "replace")
-        os.remove(self.stderr_path)
-        return text
+        if self.stderr_text is None:
+            self.stderr_text = self.stderr()
+            os.remove(self.stderr_path)
+        return self.stderr_text
 
 
 def kill_main_windows():
@@ -195,7 +222,7 @@ def kill_main_windows():
         pid = xdotool("getwindowpid", window)
         if pid:
             subprocess.run(["kill", pid[0]])
-    wait_for(lambda: main_window() is None, 10)
+    wait_for(lambda: main_window() is None, EXIT_SECONDS)
 
 
 # ---- builds ----------------------------------------------------------------------------------
@@ -343,21 +370,22 @@ def guide_and_update(source, work, vendor, env):
     program = install(os.path.join(work, "orlapen-installed"), os.path.join(work, "install"))
     old_bytes = read(program)
     run_ = Program(program, env)
-    dialog = wait_for(run_.windows, 20)
-    check(bool(dialog) and window_name(dialog[0]) != MAIN_TITLE, "the update dialog opened")
+    dialog = wait_for(run_.windows, START_SECONDS)
+    check(bool(dialog) and window_name(dialog[0]) != MAIN_TITLE, "the update dialog opened", run_)
     # Enter acts as OK only once OK is shown, so a user who keeps pressing it updates at once.
     exited = None
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + START_SECONDS
     while exited is None and time.monotonic() < deadline:
         for window in run_.windows():
             press(window, "Return")
         exited = run_.wait(0.3)
-    check(exited == 0, "the old program ended after OK (status %r)" % exited)
-    new_main = wait_for(main_window, 20)
-    check(new_main is not None, "the new program opened its main window")
+    check(exited == 0, "the old program ended after OK (status %r)" % exited, run_)
+    new_main = wait_for(main_window, START_SECONDS)
+    check(new_main is not None, "the new program opened its main window", run_)
     check(read(program) == vendor.program, "the program file is the signed release")
     check(os.stat(program).st_mode & 0o777 == 0o755, "the new program kept the old one's permissions")
-    check(wait_for(lambda: not os.path.exists(program + ".old"), 10), "the new program deleted the old file")
+    check(wait_for(lambda: not os.path.exists(program + ".old"), EXIT_SECONDS), "the new program deleted the old file",
+          run_)
     check(not os.path.exists(program + ".tmp"), "no download left behind")
     check(read(program) != old_bytes, "the old program is gone")
     kill_main_windows()
@@ -382,8 +410,8 @@ def builds_that_never_update(source, work, vendor, env):
         program = install(binary, os.path.join(work, "install-" + name.split()[0].lower()))
         vendor.requests.clear()
         started = Program(program, env)
-        window = wait_for(main_window, 20)
-        check(window is not None, name + ": the main window opened")
+        window = wait_for(main_window, START_SECONDS)
+        check(window is not None, name + ": the main window opened", started)
         kill_main_windows()
         stderr = started.end()
         check(vendor.requests == [], name + ": the vendor was not asked (%r)" % vendor.requests)
@@ -405,8 +433,8 @@ def builds_that_never_update(source, work, vendor, env):
         os.chown(user_env["HOME"], user, user)
     vendor.requests.clear()
     started = Program(program, user_env, user=user)
-    window = wait_for(main_window, 20)
-    check(window is not None, "unwritable directory: the main window opened")
+    window = wait_for(main_window, START_SECONDS)
+    check(window is not None, "unwritable directory: the main window opened", started)
     kill_main_windows()
     stderr = started.end()
     check(stderr.count("cannot replace") == 1, "unwritable directory: one stderr line says so (%r)" % stderr.strip())
@@ -433,13 +461,13 @@ def refused_release_is_remembered(work, vendor, env, home):
 
     first = Program(program, env)
     exited = None
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + START_SECONDS
     while exited is None and time.monotonic() < deadline:
         for window in first.windows():  # OK in the dialog, then OK in the failure box
             press(window, "Return")
         exited = first.wait(0.3)
     first.end()
-    check(exited == 0, "first start: the update failed and the program ended (status %r)" % exited)
+    check(exited == 0, "first start: the update failed and the program ended (status %r)" % exited, first)
     check(main_window() is None, "first start: no main window in that process")
     check(read(program) == installed_bytes, "first start: the program is untouched")
     state_file = os.path.join(state_dir, "refused-releases")
@@ -450,7 +478,7 @@ def refused_release_is_remembered(work, vendor, env, home):
         check(os.stat(state_file).st_mode & 0o777 == 0o600, "state file is 0600")
 
     second = Program(program, env)
-    check(wait_for(main_window, 20) is not None, "second start: the main window opens")
+    check(wait_for(main_window, START_SECONDS) is not None, "second start: the main window opens", second)
     kill_main_windows()
     stderr = second.end()
     check(stderr.count("was refused before") == 1, "second start: one stderr line says why (%r)" % stderr.strip())
@@ -461,17 +489,20 @@ def refused_release_is_remembered(work, vendor, env, home):
     vendor.program = read(os.path.join(work, "Orlapen.exe"))
     vendor.stall_download = True
     vendor.release.clear()
+    vendor.download_stalled.clear()
     third = Program(program, env)
-    dialog = wait_for(third.windows, 20)
-    check(bool(dialog) and window_name(dialog[0]) != MAIN_TITLE, "damaged state: the update dialog opens again")
-    time.sleep(1)
+    dialog = wait_for(third.windows, START_SECONDS)
+    check(bool(dialog) and window_name(dialog[0]) != MAIN_TITLE, "damaged state: the update dialog opens again",
+          third)
+    # Escape once the download has begun and stalled, as a user who gives up on it would.
+    check(vendor.download_stalled.wait(START_SECONDS), "damaged state: the download began", third)
     if dialog:
         press(dialog[0], "Escape")
-    exited = third.wait(10)
+    exited = third.wait(EXIT_SECONDS)
     third.end()
     vendor.release.set()
     vendor.stall_download = False
-    check(exited == 0, "Escape ended the stalled download and the program (status %r)" % exited)
+    check(exited == 0, "Escape ended the stalled download and the program (status %r)" % exited, third)
     check(read(program) == installed_bytes and not os.path.exists(program + ".tmp"),
           "after Escape the program is as it was, without a download beside it")
     check(main_window() is None, "after Escape no main window in that process")
@@ -483,12 +514,12 @@ def silent_vendor(work, vendor, env):
     vendor.release.clear()
     vendor.silent = True
     started = Program(program, env)
-    window = wait_for(main_window, 30, step=0.05)
+    window = wait_for(main_window, START_SECONDS, step=0.05)
     seconds = time.monotonic() - started.started
     vendor.silent = False
     vendor.release.set()
     print("silent vendor: main window up %.2f s after start" % seconds, flush=True)
-    check(window is not None and seconds < 15, "silent vendor: the main window opens within seconds")
+    check(window is not None and seconds < 15, "silent vendor: the main window opens within seconds", started)
     kill_main_windows()
     started.end()
 

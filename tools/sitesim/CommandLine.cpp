@@ -24,7 +24,9 @@ const char* const kUsage =
     "                         mid-body), drip (one byte a second), endless (a body that never\n"
     "                         ends), chunked (broken chunked encoding), ftp (redirect to\n"
     "                         ftp://127.0.0.1:21/), loop (redirect to itself), cookies (1000\n"
-    "                         Set-Cookie headers), huge (the page padded to 200 MiB)\n"
+    "                         Set-Cookie headers), huge (the page padded to 200 MiB), nul (the\n"
+    "                         whole page with a NUL byte after its first line, before any field;\n"
+    "                         clients skip a redirect's body, such as a successful sign-in's)\n"
     "                       Example: --fault any:503:3 answers the next three requests with 503.\n"
     "  --help               show this text\n";
 
@@ -52,6 +54,7 @@ constexpr Name kKinds[] = {
     {"loop", static_cast<int>(FaultKind::RedirectLoop)},
     {"cookies", static_cast<int>(FaultKind::CookieFlood)},
     {"huge", static_cast<int>(FaultKind::Huge)},
+    {"nul", static_cast<int>(FaultKind::Nul)},
 };
 
 template <size_t N> std::optional<int> Lookup(const Name (&names)[N], const std::string& text) {
@@ -103,7 +106,7 @@ std::optional<Fault> ParseFault(const std::string& text, std::string& error) {
     } else {
         error = "--fault '" + text + "': unknown kind '" + parts[1] +
                 "' (an HTTP status from 100 to 599, cut, reset, drip, endless, chunked, ftp, loop, cookies, "
-                "huge)";
+                "huge, nul)";
         return std::nullopt;
     }
 

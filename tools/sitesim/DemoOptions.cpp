@@ -11,7 +11,8 @@ Options DemoOptions() {
     demo.courses = {
         {"KJ2017001", "企业会计准则解读", 0, true},
         {"KJ2017002", "会计职业道德规范", 40, true},
-        {"KJ2017003", "小企业会计准则实务", 100, true},
+        // Titles with characters that the pages write as references (&amp; and &#183;).
+        {"KJ2017003", "小企业会计准则实务 & 案例", 100, true},
     };
 
     // A second account, for runs of several accounts one after another.
@@ -21,7 +22,7 @@ Options DemoOptions() {
     second.name = "李华";
     second.courses = {
         {"KJ2017004", "财务报表分析", 0, true},
-        {"KJ2017005", "税收征管实务", 68, true},
+        {"KJ2017005", "税收征管实务·增值税", 68, true},
     };
 
     Options options;

@@ -71,6 +71,13 @@ void FloodCookies(httplib::Response& response) {
     }
 }
 
+// After the first line (the doctype of a page, the first statement of an AJAX answer), so that
+// every field the client looks for comes after it.
+void InsertNul(std::string& body) {
+    const size_t lineEnd = body.find('\n');
+    body.insert(lineEnd == std::string::npos ? 0 : lineEnd + 1, 1, '\0');
+}
+
 // The real page, taken out of an answer that keeps its status and other headers, for a content
 // provider to write instead.
 struct TakenPage {
@@ -111,6 +118,9 @@ void SpoilAnswer(const Fault& fault, const httplib::Request& request, httplib::R
         return;
     case FaultKind::CookieFlood:
         FloodCookies(response);
+        return;
+    case FaultKind::Nul:
+        InsertNul(response.body);
         return;
     default:
         break;

@@ -129,7 +129,19 @@ std::optional<std::string> Cp936ToUtf8(std::string_view text) {
 std::string HtmlEncode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // U+00A0-U+00FF: C2 A0-BF and C3 80-BF in UTF-8.
+        const auto lead = static_cast<unsigned char>(c);
+        if ((lead == 0xC2 || lead == 0xC3) && i + 1 < text.size()) {
+            const auto trail = static_cast<unsigned char>(text[i + 1]);
+            const unsigned cp = (lead & 0x1Fu) << 6 | (trail & 0x3Fu);
+            if ((trail & 0xC0) == 0x80 && cp >= 0xA0) {
+                out += "&#" + std::to_string(cp) + ";";
+                ++i;
+                continue;
+            }
+        }
         switch (c) {
         case '&':
             out += "&amp;";

@@ -35,7 +35,9 @@ std::string CookieValue(std::string_view cookieHeader, std::string_view name);
 // Windows send form values in that code page, so credentials are compared in both readings.
 std::optional<std::string> Cp936ToUtf8(std::string_view text);
 
-// Escapes the characters that would end a text node or an attribute value.
+// Escapes the characters that would end a text node or an attribute value, and, as ASP.NET's
+// HttpUtility.HtmlEncode does, writes U+00A0 to U+00FF as numeric references ("·" as "&#183;").
+// `text` is UTF-8.
 std::string HtmlEncode(std::string_view text);
 
 } // namespace sitesim::detail

@@ -174,12 +174,13 @@ Stage StageOf(const std::string& method, const std::string& path) {
 
 void InstallRoutes(httplib::Server& server, SiteState& state, FaultList& faults, OpenStreams& streams) {
     auto handler = [&state, &faults, &streams](const httplib::Request& request, httplib::Response& response) {
-        state.NoteRequest(request.method + " " + request.target);
+        const std::size_t number = state.NoteRequest(request.method + " " + request.target);
         // The real answer first: what it changes on the site stays changed, however it is spoiled.
         Answer(request, response, state);
         if (const std::optional<Fault> fault =
                 faults.Take(StageOf(request.method, ToLowerAscii(request.path))))
             SpoilAnswer(*fault, request, response, streams);
+        state.NoteAnswer(number, response.status);
     };
     server.Get(".*", handler);
     server.Post(".*", handler);

@@ -11,6 +11,7 @@
 // (Drip, Endless, Huge) end within about 100 ms of Stop() or of the client going away.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ enum class FaultKind {
     RedirectLoop,  // 302 to the very address asked for, every time
     CookieFlood,   // the real page with 1000 more Set-Cookie headers of about 100 bytes each
     Huge,          // the real page padded to `bytes` (default 200 MiB), announced, streamed
+    Nul,           // the real page, whole and announced, with a NUL byte after its first line: before
+                   // any field a client reads (a redirect's body, which clients skip, hides it)
 };
 
 struct Fault {
@@ -71,6 +74,13 @@ struct Fault {
     int times = 0;       // how many matching answers it spoils; 0 = every matching answer from now on
     std::string target;  // RedirectToFtp only; empty: "ftp://127.0.0.1:21/"
     long long bytes = 0; // Huge only; 0 = 200 MiB
+};
+
+// One request as the site saw it.
+struct ServedRequest {
+    std::string line;                              // "GET /path?query" or "POST /path", as in RequestLog()
+    std::chrono::steady_clock::time_point arrived; // as its handler began
+    int status = 0; // of the answer sent (a spoiled one's); 0 while the answer is being made
 };
 
 // The demo: account "demo" / "demo123", three listed courses at 0 %, 40 % and 100 %; and account
@@ -100,6 +110,9 @@ public:
     int Percent(const std::string& userId, const std::string& courseId) const;
     // Every request served so far, as "GET /path?query" or "POST /path", in order.
     std::vector<std::string> RequestLog() const;
+    // The same requests with when they came and how they were answered: the pacing of a client,
+    // and which requests were its own rather than the following of a redirect.
+    std::vector<ServedRequest> ServedRequests() const;
     int RequestCount() const;
 
     // Faults are checked in the order added; the first that matches the request's stage and has

@@ -130,6 +130,10 @@ std::vector<std::string> SiteSimulator::RequestLog() const {
     return m_impl->state.RequestLog();
 }
 
+std::vector<ServedRequest> SiteSimulator::ServedRequests() const {
+    return m_impl->state.ServedRequests();
+}
+
 int SiteSimulator::RequestCount() const {
     return m_impl->state.RequestCount();
 }

@@ -28,25 +28,42 @@ const char* ExpectedTarget(int step) {
 
 SiteState::SiteState(Options options) : m_options(std::move(options)) {}
 
-void SiteState::NoteRequest(std::string line) {
+std::size_t SiteState::NoteRequest(std::string line) {
+    const auto arrived = std::chrono::steady_clock::now();
     std::lock_guard lock(m_mutex);
-    m_requestLog.push_back(std::move(line));
+    m_requests.push_back({std::move(line), arrived, 0});
     if (m_nExpireCountdown == 0) {
         m_sessions.clear();
         m_nExpireCountdown = -1;
     } else if (m_nExpireCountdown > 0) {
         --m_nExpireCountdown;
     }
+    return m_requests.size() - 1;
+}
+
+void SiteState::NoteAnswer(std::size_t number, int status) {
+    std::lock_guard lock(m_mutex);
+    if (number < m_requests.size())
+        m_requests[number].status = status;
 }
 
 std::vector<std::string> SiteState::RequestLog() const {
     std::lock_guard lock(m_mutex);
-    return m_requestLog;
+    std::vector<std::string> lines;
+    lines.reserve(m_requests.size());
+    for (const ServedRequest& request : m_requests)
+        lines.push_back(request.line);
+    return lines;
+}
+
+std::vector<ServedRequest> SiteState::ServedRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
 }
 
 int SiteState::RequestCount() const {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_requestLog.size());
+    return static_cast<int>(m_requests.size());
 }
 
 void SiteState::ExpireSessions() {

@@ -50,10 +50,13 @@ class SiteState {
 public:
     explicit SiteState(Options options);
 
-    // Counts and logs one request ("GET /target"); a scheduled expiry takes effect here, before
-    // the request is handled.
-    void NoteRequest(std::string line);
+    // Counts and logs one request ("GET /target") with the time it came, and returns its number
+    // for NoteAnswer; a scheduled expiry takes effect here, before the request is handled.
+    std::size_t NoteRequest(std::string line);
+    // The status that request `number` was answered with.
+    void NoteAnswer(std::size_t number, int status);
     std::vector<std::string> RequestLog() const;
+    std::vector<ServedRequest> ServedRequests() const;
     int RequestCount() const;
 
     void ExpireSessions();
@@ -94,7 +97,7 @@ private:
     TokenSource m_tokens;
     std::deque<std::string> m_loginViewStates;
     std::map<std::string, Session> m_sessions;
-    std::vector<std::string> m_requestLog;
+    std::vector<ServedRequest> m_requests;
     int m_nExpireCountdown = -1; // requests still served before the scheduled expiry; -1: none
 };
 
