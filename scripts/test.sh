@@ -18,7 +18,8 @@ stage() { # the next stage's title; closes the one before with its time
     stage_started=$SECONDS
     [ -z "$stage_name" ] || echo "== $1"
 }
-trap 'status=$?; stage ""; echo "== test.sh: $((SECONDS - started)) s in all, exit status $status"' EXIT
+# (No exit status here: a shell ended by a signal runs this trap with the status of its last command.)
+trap 'stage ""; echo "== test.sh: $((SECONDS - started)) s in all"' EXIT
 
 stage "install what is missing"
 bash scripts/install-deps.sh
