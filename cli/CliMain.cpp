@@ -325,7 +325,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
 
     CRunLog runLog(env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir);
     runLog.DeleteOldLogs(std::time(nullptr));
-    const bool statusLine = platform::IsTerminal(env.out);
+    const bool statusLine = platform::CanRedrawLine(env.out);
 
     std::vector<int> statuses;
     for (std::size_t i = 0; i < plans.size() && !Interrupted(); ++i) {

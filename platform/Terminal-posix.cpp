@@ -34,6 +34,8 @@ private:
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+bool CanRedrawLine(std::FILE* stream) { return IsTerminal(stream); }
+
 std::optional<std::string> ReadLineUnechoed(std::string_view promptUtf8) {
     CEchoOff quiet(STDIN_FILENO);
     WriteText(stderr, promptUtf8);

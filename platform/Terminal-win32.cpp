@@ -44,12 +44,25 @@ private:
 // system would hold until the line end could outlast Ctrl-C (Wine's does).
 constexpr DWORD kStopCheckMs = 100;
 
+// The console output mode that reads escape sequences (Windows 10 1511 and later).
+constexpr DWORD kVirtualTerminalProcessing = 0x0004;
+
 } // namespace
 
 bool IsTerminal(std::FILE* stream) {
     DWORD mode = 0;
     // The NUL device passes _isatty; only a console has a console mode.
     return GetConsoleMode(HandleOf(stream), &mode) != 0;
+}
+
+bool CanRedrawLine(std::FILE* stream) {
+    const HANDLE console = HandleOf(stream);
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode))
+        return false;
+    // Older consoles refuse the mode; it stays on for the rest of the program's life otherwise.
+    return (mode & kVirtualTerminalProcessing) != 0 ||
+           SetConsoleMode(console, mode | kVirtualTerminalProcessing) != 0;
 }
 
 std::optional<std::string> ReadLineUnechoed(std::string_view promptUtf8) {

@@ -11,6 +11,12 @@ namespace platform {
 // True when `stream` is a terminal (a console on Windows), not a file, a pipe or a null device.
 bool IsTerminal(std::FILE* stream);
 
+// True when `stream` is a terminal that redraws a line in place ("\r" and the erase sequence
+// ESC [ K): every terminal on Linux; on Windows a console whose virtual-terminal processing is on
+// or could be switched on here (Windows 10 and later, Wine), never Windows 7's, which would print
+// the sequence as characters.
+bool CanRedrawLine(std::FILE* stream);
+
 // Shows `promptUtf8` on standard error and reads one line typed at the terminal on standard input
 // with the typed characters not shown. Echo goes off before the prompt shows (so nothing typed
 // after it is shown) and comes back on every way out; the line end is shown as a new line. The

@@ -8,12 +8,17 @@ pseudo-terminal (Wine gives the program a console on it), keys typed into the te
 - An account with Chinese in it reaches the program whole, though Wine's ANSI code page here
   (1252, from C.UTF-8) cannot hold it: the program reads the wide command line.
 - Chinese text shows as such on the console.
+- Ctrl-C in the middle of a run, a real console event (Wine's console turns the terminal's ^C into
+  CTRL_C_EVENT for the program), stops the run with status 130 and deletes the cookie file. This
+  case takes the loopback build of the program and the Linux build's simulated site.
 
 Usage: console_test.py CASE EMULATOR... -- PROGRAM.exe
+       console_test.py ctrl_c_during_a_run SITESIM PORT EMULATOR... -- PROGRAM-LOOPBACK.exe
 """
 import os
 import pty
 import select
+import subprocess
 import sys
 import termios
 import time
@@ -110,9 +115,49 @@ def password_is_not_shown(command):
     check("s3cret" not in console.text(), "the password was shown", console)
 
 
+def cookie_files(wine_prefix):
+    """The files in the folder where the program keeps its cookie files, in the Wine prefix."""
+    found = set()
+    users = os.path.join(wine_prefix, "drive_c", "users")
+    for user in os.listdir(users) if os.path.isdir(users) else []:
+        folder = os.path.join(users, user, "AppData", "Local", "Orlapen", "temp")
+        if os.path.isdir(folder):
+            found.update(os.path.join(folder, name) for name in os.listdir(folder))
+    return found
+
+
+def ctrl_c_during_a_run(site_program, port, command):
+    wine_prefix = command[1]  # wine-run.sh PREFIX PROGRAM.exe
+    site = subprocess.Popen([site_program, "--port", port], stdout=subprocess.PIPE, text=True)
+    try:
+        check_site = site.stdout.readline().startswith("sitesim listening")
+        before = cookie_files(wine_prefix)
+        console = Console(command + ["--no-keyring", "demo"])
+        check(check_site, "the simulated site did not start on port " + port, console)
+        check(console.wait_for(PROMPT, 120), "no password prompt", console)
+        check(console.wait_for_echo_off(60), "the terminal kept its echo", console)
+        console.type("demo123\r")
+        check(console.wait_for("正在学习", 120), "the run did not begin to study", console)
+        # Wine's console takes escape sequences, so the status line is drawn under the log.
+        check(console.wait_for(" · 已用 00:00:", 30), "no status line on the console", console)
+        during = cookie_files(wine_prefix) - before
+        check(len(during) == 1, "no cookie file of the run's own: %s" % sorted(during), console)
+        console.type("\x03")
+        check(console.wait_exit(60) == 130, "status %s, not 130" % console.status, console)
+        check("学习结束" in console.text() or "未完成" in console.text(), "no summary of the stopped run", console)
+        left = cookie_files(wine_prefix) & during
+        check(not left, "the cookie file is still there: %s" % sorted(left), console)
+    finally:
+        site.terminate()
+        site.wait()
+
+
 CASES = {"ctrl_c_at_the_prompt": ctrl_c_at_the_prompt, "password_is_not_shown": password_is_not_shown}
 
 if __name__ == "__main__":
     split = sys.argv.index("--")
-    CASES[sys.argv[1]](sys.argv[2:split] + sys.argv[split + 1:])
+    if sys.argv[1] == "ctrl_c_during_a_run":
+        ctrl_c_during_a_run(sys.argv[2], sys.argv[3], sys.argv[4:split] + sys.argv[split + 1:])
+    else:
+        CASES[sys.argv[1]](sys.argv[2:split] + sys.argv[split + 1:])
     print("passed")
