@@ -11,7 +11,8 @@ Usage: demo_test.py CASE|bench --site SITESIM --linux CLI --port N -- EMULATOR..
 
 `bench` prints figures rather than checking: for demo runs of each program, the wall time from the
 site's first request to the program's summary line against the pacing floor (half a second before
-every request after the first), so that Wine's own start-up does not count.
+each of the program's own requests after the first; following a redirect is not paced), so that
+Wine's own start-up does not count.
 """
 import argparse
 import os
@@ -72,10 +73,11 @@ class Site:
                      % (port, first, self.process.stderr.read()))
 
     def stop(self):
-        """Stops the site; the times (CLOCK_MONOTONIC) of the requests it served."""
+        """Stops the site; (time on CLOCK_MONOTONIC, status) of each request it served, in order."""
         self.process.terminate()
         out, _ = self.process.communicate(timeout=30)
-        return [float(line.split()[1]) for line in out.splitlines() if line.startswith("served ")]
+        return [(float(line.split()[1]), int(line.split()[2])) for line in out.splitlines()
+                if line.startswith("served ")]
 
 
 class Run:
@@ -192,11 +194,13 @@ def bench(options, windows, rounds=3):
             summary = run.summary_time()
             if run.status != 0 or summary is None or not run.requests:
                 sys.exit("FAILED: the %s demo run did not finish: %s" % (name, run.show()))
-            wall = summary - run.requests[0]
-            floor = PACE_SECONDS * (len(run.requests) - 1)
+            wall = summary - run.requests[0][0]
+            # A request that follows a redirect answer is the client following it, unpaced.
+            own = sum(1 for i in range(len(run.requests)) if i == 0 or not 300 <= run.requests[i - 1][1] < 400)
+            floor = PACE_SECONDS * (own - 1)
             ratios.append(wall / floor)
-            print("%s demo run: %d requests, first request to summary %.3f s, pacing floor %.1f s, %.4f× the floor"
-                  % (name, len(run.requests), wall, floor, wall / floor))
+            print("%s demo run: %d requests (%d its own), first request to summary %.3f s, pacing floor %.1f s, "
+                  "%.4f× the floor" % (name, len(run.requests), own, wall, floor, wall / floor))
         best = min(ratios)
         print("%s: best of %d, %.4f× the pacing floor" % (name, rounds, best))
         if name == "linux":
