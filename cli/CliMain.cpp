@@ -35,7 +35,7 @@ constexpr int kNoStoredPassword = -1;
 
 // Literals are code page 936 in the binary; the terminal speaks UTF-8.
 void Say(std::FILE* out, const std::string& cp936) {
-    std::fprintf(out, "%s\n", platform::Cp936ToUtf8(cp936).c_str());
+    platform::WriteText(out, platform::Cp936ToUtf8(cp936) + "\n");
 }
 
 void PrintUsage(std::FILE* out) {
@@ -325,7 +325,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
 
     CRunLog runLog(env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir);
     runLog.DeleteOldLogs(std::time(nullptr));
-    const bool statusLine = platform::IsTerminal(env.out);
+    const bool statusLine = platform::CanRedrawLine(env.out);
 
     std::vector<int> statuses;
     for (std::size_t i = 0; i < plans.size() && !Interrupted(); ++i) {

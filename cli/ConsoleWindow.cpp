@@ -1,6 +1,7 @@
 #include "cli/ConsoleWindow.h"
 
 #include "platform/CodePage.h"
+#include "platform/Terminal.h"
 
 namespace {
 // Back to the start of the line and erase it: the status line is redrawn in place.
@@ -48,25 +49,25 @@ void CConsoleWindow::Print(bool withStatus) {
                       : std::string();
     if (lines.empty() && status == m_strStatusShown)
         return;
-    ClearStatus();
-    std::fwrite(lines.data(), 1, lines.size(), m_out);
+    // One write: the status line taken away, the new lines, the new status line.
+    std::string text = ClearStatus();
+    text += lines;
     if (!status.empty()) {
-        const std::string utf8 = platform::Cp936ToUtf8(status);
-        std::fwrite(utf8.data(), 1, utf8.size(), m_out);
+        text += platform::Cp936ToUtf8(status);
         m_strStatusShown = status;
     }
-    std::fflush(m_out);
+    platform::WriteText(m_out, text);
 }
 
 void CConsoleWindow::Finish() {
     Print(false);
 }
 
-void CConsoleWindow::ClearStatus() {
+std::string CConsoleWindow::ClearStatus() {
     if (m_strStatusShown.empty())
-        return;
-    std::fputs(kEraseLine, m_out);
+        return {};
     m_strStatusShown.clear();
+    return kEraseLine;
 }
 
 std::string CConsoleWindow::StatusText(const CRunProgress& progress, std::chrono::seconds elapsed) {

@@ -38,7 +38,8 @@ public:
 private:
     // Writes the lines not yet shown, then (with `withStatus`) the status line under them.
     void Print(bool withStatus);
-    void ClearStatus();
+    // The characters that take the status line away (none when none is shown).
+    std::string ClearStatus();
 
     CStudyTask& m_task;
     std::FILE* m_out;

@@ -23,7 +23,5 @@ std::optional<std::string> ReadLine(std::FILE* in) {
 std::optional<std::string> ReadPassword(const std::string& promptUtf8) {
     if (!platform::IsTerminal(stdin))
         return ReadLine(stdin);
-    std::fputs(promptUtf8.c_str(), stderr);
-    std::fflush(stderr);
-    return platform::ReadLineUnechoed();
+    return platform::ReadLineUnechoed(promptUtf8);
 }

@@ -4,11 +4,9 @@
 #include "cli/CliMain.h"
 #include "platform/Arguments.h"
 #include "platform/Memory.h"
-#include "platform/Terminal.h"
 
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksToTheSystem();
-    platform::ShowUtf8Output();
     curl_global_init(CURL_GLOBAL_ALL);
     std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
     std::vector<char*> pointers = platform::ArgumentPointers(arguments);

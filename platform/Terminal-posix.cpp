@@ -34,8 +34,11 @@ private:
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
-std::optional<std::string> ReadLineUnechoed() {
+bool CanRedrawLine(std::FILE* stream) { return IsTerminal(stream); }
+
+std::optional<std::string> ReadLineUnechoed(std::string_view promptUtf8) {
     CEchoOff quiet(STDIN_FILENO);
+    WriteText(stderr, promptUtf8);
     std::string line;
     int c;
     // A stop signal ends the read: fgetc gives EOF with the read interrupted.
@@ -48,6 +51,9 @@ std::optional<std::string> ReadLineUnechoed() {
     return line;
 }
 
-void ShowUtf8Output() {}
+void WriteText(std::FILE* stream, std::string_view utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
 
 } // namespace platform

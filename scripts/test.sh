@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, checks that every narrow
 # literal of the program has a code page 936 form, and runs every test: the whole suite (GUI tests
-# under a virtual display); the release guide with real builds and start-ups; the install tree,
-# the desktop integration and the Debian package (scripts/check-install.sh); then the GUI-free
-# tests (engine, update, fuzz corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer
-# and under ThreadSanitizer.
+# under a virtual display); the Windows programs cross-built (scripts/build-windows.sh) and their
+# tests under Wine, the Windows command-line program beside the Linux one against the simulated
+# site; the release guide with real builds and start-ups; the install tree, the desktop integration
+# and the Debian package (scripts/check-install.sh); then the GUI-free tests (engine, update, fuzz
+# corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +42,13 @@ stage "every narrow literal of the program has a code page 936 form"
 python3 scripts/check-literals.py build
 stage "test: everything, the GUI under a virtual display"
 (cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
+
+# The Linux build's simulated site and its loopback command-line program are the other side of
+# the Windows tests.
+stage "Windows: cross-build (third-party libraries from Debian's sources, cached outside the tree)"
+bash scripts/build-windows.sh -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
+stage "Windows: tests under Wine"
+(cd build-windows && ctest --output-on-failure -j"$jobs")
 
 stage "the release guide followed step by step, and the start-ups that must not strand a user"
 # Builds the installed program and the next release with a fresh key (in build-release-guide/) and

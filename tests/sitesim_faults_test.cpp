@@ -21,6 +21,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -510,12 +511,15 @@ TEST(SiteCommandLineTest, ParsesSwitchesAndRefusesBadValues) {
     std::string error;
     const std::optional<sitesim::CommandLine> line = sitesim::ParseCommandLine(
         {"--port", "8080", "--fault", "course:500", "--frozen-progress", "--fault", "any:503:3", "--fault",
-         "postback:reset:1", "--fault", "list:huge", "--fault", "course:nul:2", "--expire-after", "7"},
+         "postback:reset:1", "--fault", "list:huge", "--fault", "course:nul:2", "--expire-after", "7", "--log-requests", "--percent-per-pass", "100",
+         "--account", "张三:pa:ss", "--account", "b:c"},
         error);
     ASSERT_TRUE(line) << error;
     EXPECT_EQ(8080, line->port);
     EXPECT_EQ(7, line->expireAfter);
     EXPECT_TRUE(line->frozenProgress);
+    EXPECT_TRUE(line->logRequests);
+    EXPECT_EQ(100, line->percentPerPass);
     ASSERT_EQ(5u, line->faults.size());
     EXPECT_EQ(Stage::CoursePage, line->faults[0].stage);
     EXPECT_EQ(FaultKind::Status, line->faults[0].kind);
@@ -531,6 +535,8 @@ TEST(SiteCommandLineTest, ParsesSwitchesAndRefusesBadValues) {
     EXPECT_EQ(Stage::CoursePage, line->faults[4].stage);
     EXPECT_EQ(FaultKind::Nul, line->faults[4].kind);
     EXPECT_EQ(2, line->faults[4].times);
+    const std::vector<std::pair<std::string, std::string>> accounts = {{"张三", "pa:ss"}, {"b", "c"}};
+    EXPECT_EQ(accounts, line->accounts);
 
     const std::pair<std::vector<std::string>, const char*> bad[] = {
         {{"--fault", "course:bogus"}, "unknown kind 'bogus'"},
@@ -545,6 +551,11 @@ TEST(SiteCommandLineTest, ParsesSwitchesAndRefusesBadValues) {
         {{"--port", "65536"}, "--port '65536'"},
         {{"--expire-after", "-3"}, "--expire-after '-3'"},
         {{"--frozen"}, "unknown argument '--frozen'"},
+        {{"--account", "nopassword"}, "ID:PASSWORD"},
+        {{"--percent-per-pass", "0"}, "from 1 to 100"},
+        {{"--percent-per-pass", "101"}, "from 1 to 100"},
+        {{"--account", ":secret"}, "ID:PASSWORD"},
+        {{"--account", "id:"}, "ID:PASSWORD"},
     };
     for (const auto& [args, message] : bad) {
         SCOPED_TRACE(message);
@@ -603,13 +614,9 @@ public:
     }
 
     // Everything it wrote to standard error, once it has ended.
-    std::string Errors() {
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = read(m_err, buffer, sizeof(buffer))) > 0;)
-            text.append(buffer, static_cast<size_t>(n));
-        return text;
-    }
+    std::string Errors() { return ReadToEnd(m_err); }
+    // What it printed after the first line, once it has ended.
+    std::string Rest() { return ReadToEnd(m_out); }
 
     // Its exit status, waiting at most 10 s; -1 when it did not exit by itself.
     int Wait() {
@@ -627,14 +634,23 @@ public:
     void Signal(int number) { kill(m_pid, number); }
 
 private:
+    static std::string ReadToEnd(int fd) {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+
     pid_t m_pid = -1;
     int m_out = -1;
     int m_err = -1;
 };
 
 TEST(SiteProgramTest, ServesWithTheFaultsGivenAndStopsOnSigterm) {
-    SiteProgram program(
-        {"--port", "0", "--fault", "list:500:1", "--fault", "start:loop", "--frozen-progress"});
+    const double started = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    SiteProgram program({"--port", "0", "--fault", "list:500:1", "--fault", "start:loop", "--frozen-progress",
+                         "--log-requests"});
     ASSERT_TRUE(program.Started());
     const std::string line = program.FirstLine();
     const std::string prefix = "sitesim listening on ";
@@ -650,6 +666,28 @@ TEST(SiteProgramTest, ServesWithTheFaultsGivenAndStopsOnSigterm) {
 
     program.Signal(SIGTERM);
     EXPECT_EQ(0, program.Wait());
+    const double stopped = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+
+    // --log-requests: every request, in order, with its answer's status and when it came on the
+    // machine's monotonic clock.
+    std::istringstream served(program.Rest());
+    std::vector<std::string> requests;
+    double last = started;
+    for (std::string word, request; served >> word;) {
+        double seconds = 0;
+        int status = 0;
+        served >> seconds >> status;
+        std::getline(served, request);
+        EXPECT_EQ("served", word);
+        EXPECT_LE(last, seconds);
+        EXPECT_GE(stopped, seconds);
+        last = seconds;
+        requests.push_back(std::to_string(status) + request);
+    }
+    ASSERT_LE(3u, requests.size());
+    EXPECT_EQ("500 GET " + std::string(kList), requests[0]);
+    EXPECT_EQ("302 GET " + std::string(kList), requests[1]);
+    EXPECT_EQ("302 GET " + std::string(kStart), requests[2]);
 }
 
 TEST(SiteProgramTest, BadSwitchIsAUsageError) {

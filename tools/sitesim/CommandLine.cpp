@@ -6,13 +6,21 @@
 namespace sitesim {
 
 const char* const kUsage =
-    "Usage: orlapen-sitesim [--port N] [--expire-after N] [--frozen-progress]\n"
-    "                       [--fault STAGE:KIND[:TIMES]]...\n"
+    "Usage: orlapen-sitesim [--port N] [--expire-after N] [--frozen-progress | --percent-per-pass N]\n"
+    "                       [--log-requests]\n"
+    "                       [--account ID:PASSWORD]... [--fault STAGE:KIND[:TIMES]]...\n"
     "Serves the simulated training site on http://127.0.0.1:N (N = 0: any free port).\n"
     "Demo accounts: demo / demo123 and demo2 / demo456.\n"
     "  --port N             port to listen on (default 0)\n"
     "  --expire-after N     end the sign-in after N more requests\n"
     "  --frozen-progress    a complete pass in the player moves no course's progress\n"
+    "  --percent-per-pass N progress a complete pass in the player adds (1 to 100; default 34)\n"
+    "  --log-requests       on stopping, print every request served as a line\n"
+    "                       \"served SECONDS STATUS METHOD PATH\", SECONDS on the system's\n"
+    "                       monotonic clock (CLOCK_MONOTONIC) as the request came in\n"
+    "  --account ID:PASSWORD\n"
+    "                       one more account (UTF-8, e.g. a Chinese one), with the demo\n"
+    "                       account's courses; the password is everything after the first ':'\n"
     "  --fault STAGE:KIND[:TIMES]\n"
     "                       spoil the answers of one stage: the next TIMES of them, or every\n"
     "                       one when TIMES is 0 or left out. Repeatable; the first given that\n"
@@ -133,7 +141,12 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             line.frozenProgress = true;
             continue;
         }
-        if (arg != "--port" && arg != "--expire-after" && arg != "--fault") {
+        if (arg == "--log-requests") {
+            line.logRequests = true;
+            continue;
+        }
+        if (arg != "--port" && arg != "--expire-after" && arg != "--fault" && arg != "--account" &&
+            arg != "--percent-per-pass") {
             error = "unknown argument '" + arg + "'";
             return std::nullopt;
         }
@@ -147,6 +160,24 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             if (!fault)
                 return std::nullopt;
             line.faults.push_back(std::move(*fault));
+            continue;
+        }
+        if (arg == "--account") {
+            const size_t colon = value.find(':');
+            if (colon == 0 || colon == std::string::npos || colon + 1 == value.size()) {
+                error = "--account '" + value + "': expected ID:PASSWORD";
+                return std::nullopt;
+            }
+            line.accounts.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+            continue;
+        }
+        if (arg == "--percent-per-pass") {
+            const std::optional<int> percent = ParseNumber(value, 1, 100);
+            if (!percent) {
+                error = arg + " '" + value + "': expected a number from 1 to 100";
+                return std::nullopt;
+            }
+            line.percentPerPass = *percent;
             continue;
         }
         const bool port = arg == "--port";

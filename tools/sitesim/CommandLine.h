@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sitesim {
@@ -14,7 +15,11 @@ struct CommandLine {
     int port = 0;
     int expireAfter = 0; // 0: the sign-in never ends by itself
     bool frozenProgress = false;
+    int percentPerPass = 0; // 0: the demo's
+    bool logRequests = false; // print every request served, with when it came, as the site stops
     std::vector<Fault> faults; // in the order given
+    // Further accounts (--account ID:PASSWORD), each with the demo account's courses.
+    std::vector<std::pair<std::string, std::string>> accounts;
 };
 
 extern const char* const kUsage;

@@ -3,6 +3,7 @@
 #include "tools/sitesim/CommandLine.h"
 #include "tools/sitesim/SiteSim.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -36,8 +37,17 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     sitesim::Options options = sitesim::DemoOptions();
+    if (line->percentPerPass > 0)
+        options.percentPerPass = line->percentPerPass;
     if (line->frozenProgress)
         options.percentPerPass = 0;
+    for (const auto& [id, password] : line->accounts) {
+        sitesim::Account account = options.accounts.front();
+        account.userId = id;
+        account.password = password;
+        account.name = id;
+        options.accounts.push_back(std::move(account));
+    }
     sitesim::SiteSimulator site(std::move(options));
     for (const sitesim::Fault& fault : line->faults)
         site.AddFault(fault);
@@ -53,5 +63,12 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     site.Stop();
+    if (line->logRequests) {
+        // steady_clock is CLOCK_MONOTONIC here, which other programs on the machine can compare with.
+        for (const sitesim::ServedRequest& request : site.ServedRequests()) {
+            const double seconds = std::chrono::duration<double>(request.arrived.time_since_epoch()).count();
+            std::printf("served %.6f %d %s\n", seconds, request.status, request.line.c_str());
+        }
+    }
     return 0;
 }
