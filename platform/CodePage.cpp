@@ -116,18 +116,25 @@ inline std::uint32_t DecodeUtf8(const unsigned char*& src, const unsigned char* 
     return cp;
 }
 
-// Appends a code point beyond ASCII of the Basic Multilingual Plane.
+} // namespace
+
 void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x800) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | cp >> 6);
-    } else {
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | cp >> 12);
         out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-    out += static_cast<char>(0x80 | (cp & 0x3F));
 }
-
-} // namespace
 
 std::string Utf8ToCp936(std::string_view utf8) {
     const Tables& t = GetTables();

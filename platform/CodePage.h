@@ -9,6 +9,7 @@
 // (platform/Cp936Decoder.h); the conversions themselves are the same code on every system.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,8 @@ namespace platform {
 
 std::string Utf8ToCp936(std::string_view utf8);
 std::string Cp936ToUtf8(std::string_view cp936);
+
+// Appends the UTF-8 form of code point `cp` (a character: at most U+10FFFF, not a surrogate).
+void AppendUtf8(std::string& out, std::uint32_t cp);
 
 } // namespace platform
