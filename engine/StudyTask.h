@@ -33,7 +33,7 @@
 #include "platform/MainWindow.h"
 #include "web/HttpClient.h"
 
-constexpr unsigned WM_STUDY_LOG = platform::WM_APP + 1;
+constexpr unsigned WM_STUDY_LOG = platform::APP_MESSAGE_FIRST + 1;
 
 // Thrown by the page requests once a stop was requested; the stages let it through to Run.
 struct CStopRequested {};

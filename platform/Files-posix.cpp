@@ -66,6 +66,8 @@ bool ReadAll(int fd, std::size_t size, std::string& out) {
 
 const char PATH_SEPARATORS[] = "/";
 
+bool SamePath(const std::string& a, const std::string& b) { return a == b; }
+
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 bool FileExists(const std::string& path) {

@@ -85,6 +85,13 @@ int ErrnoOf(DWORD error) {
 
 const char PATH_SEPARATORS[] = "\\/";
 
+bool SamePath(const std::string& a, const std::string& b) {
+    const std::wstring wa = Widen(a);
+    const std::wstring wb = Widen(b);
+    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 bool RemoveFile(const std::string& path) { return DeleteFileW(Widen(path).c_str()) != 0; }
 
 bool FileExists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }

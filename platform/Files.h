@@ -17,6 +17,11 @@ namespace platform {
 // find_last_of.
 extern const char PATH_SEPARATORS[];
 
+// Whether two paths name the same file as the system compares names: byte for byte on Linux,
+// without regard to letter case on Windows (the file system's own ordinal comparison). No file is
+// looked at.
+bool SamePath(const std::string& a, const std::string& b);
+
 // Deletes a file (not a directory). False when it did not exist or could not be deleted.
 bool RemoveFile(const std::string& path);
 

@@ -12,7 +12,9 @@
 
 namespace platform {
 
-constexpr unsigned WM_APP = 0x8000;
+// The first message number the application may give its own messages (what Windows calls WM_APP;
+// not that name, which Windows' headers make a macro wherever a toolkit includes them).
+constexpr unsigned APP_MESSAGE_FIRST = 0x8000;
 
 class IMessageTarget {
 public:

@@ -14,6 +14,8 @@ system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll dbgh
   ole32.dll oleacc.dll oleaut32.dll rpcrt4.dll secur32.dll setupapi.dll shell32.dll shlwapi.dll
   user32.dll userenv.dll uxtheme.dll version.dll winhttp.dll wininet.dll winmm.dll winspool.drv
   ws2_32.dll wsock32.dll wtsapi32.dll "
+# One space between names, line ends included, for the match below.
+system_dlls=" $(echo $system_dlls) "
 
 shopt -s nullglob
 programs=("$dir"/*.exe)

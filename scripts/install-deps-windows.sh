@@ -14,6 +14,12 @@ PACKAGES=(
   dpkg-dev debian-archive-keyring xz-utils
   # the libraries' own builds (CMake for curl and GoogleTest, autotools for libsodium)
   cmake ninja-build make pkg-config autoconf automake libtool
+  # the desktop program's icon (drawn from its SVG into a Windows .ico) and the resource checks
+  librsvg2-bin icoutils
+  # the setup program
+  nsis
+  # the desktop program's tests: a virtual display and real input
+  xvfb xdotool
   # the fake servers of the checks
   python3
 )

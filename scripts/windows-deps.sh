@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries of the Windows programs from Debian 12's own source packages
-# (curl, libsodium, googletest, cpp-httplib, Debian's patches applied) as static libraries for
+# (curl, libsodium, wxWidgets, googletest, cpp-httplib, Debian's patches applied) as static libraries for
 # x86_64-w64-mingw32, Windows 7 SP1 and later, into a prefix in the user's cache:
 #
 #   ${XDG_CACHE_HOME:-~/.cache}/orlapen/mingw-deps/KEY
@@ -24,7 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/orlapen
 apt_dir=$cache/debian-src
 deps_dir=$cache/mingw-deps
-packages=(curl libsodium googletest cpp-httplib)
+packages=(curl libsodium wxwidgets3.2 googletest cpp-httplib)
 triple=x86_64-w64-mingw32
 windows_defines="-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DUNICODE -D_UNICODE"
 
@@ -207,6 +207,25 @@ sodium_build() {
 }
 stage "libsodium" sodium_build
 
+# ---- wxWidgets: the Windows port, base and core only -------------------------------------------
+# The desktop program uses dialogs, text fields, buttons, a check box, a progress bar and the
+# notification balloon. Debian's source leaves out the bundled zlib, libpng, libjpeg, libtiff and
+# expat; nothing of ours needs them (the icon is a Windows resource), so every feature that would
+# is off, and so is every library besides base and core (net, xml, html, aui, stc, richtext...).
+wx_options=(
+    -DwxBUILD_SHARED=OFF -DwxBUILD_TOOLKIT=msw -DwxBUILD_MONOLITHIC=OFF
+    -DwxBUILD_SAMPLES=OFF -DwxBUILD_TESTS=OFF -DwxBUILD_DEMOS=OFF -DwxBUILD_BENCHMARKS=OFF
+    -DwxUSE_REGEX=OFF -DwxUSE_ZLIB=OFF -DwxUSE_EXPAT=OFF -DwxUSE_LIBJPEG=OFF -DwxUSE_LIBPNG=OFF
+    -DwxUSE_LIBTIFF=OFF -DwxUSE_NANOSVG=OFF -DwxUSE_LIBLZMA=OFF -DwxUSE_SVG=OFF
+    -DwxUSE_XML=OFF -DwxUSE_XRC=OFF -DwxUSE_HTML=OFF -DwxUSE_WEBVIEW=OFF -DwxUSE_STC=OFF
+    -DwxUSE_RICHTEXT=OFF -DwxUSE_AUI=OFF -DwxUSE_PROPGRID=OFF -DwxUSE_RIBBON=OFF
+    -DwxUSE_MEDIACTRL=OFF -DwxUSE_OPENGL=OFF -DwxUSE_DEBUGREPORT=OFF -DwxUSE_ZIPSTREAM=OFF
+    -DwxUSE_SOCKETS=OFF -DwxUSE_WEBREQUEST=OFF -DwxUSE_PROTOCOL=OFF -DwxUSE_PROTOCOL_HTTP=OFF
+    -DwxUSE_PROTOCOL_FTP=OFF -DwxUSE_PROTOCOL_FILE=OFF -DwxUSE_URL=OFF -DwxUSE_FS_INET=OFF
+    -DwxUSE_ARTPROVIDER_TANGO=OFF -DwxUSE_HELP=OFF -DwxUSE_MS_HTML_HELP=OFF -DwxUSE_WXHTML_HELP=OFF
+)
+stage "wxWidgets" cmake_build wxwidgets "$work/src/wxwidgets3.2" "${wx_options[@]}"
+
 # ---- GoogleTest and GoogleMock ------------------------------------------------------------------
 # Windows' own threads inside gtest rather than winpthreads; Debian's patch makes the choice part
 # of the library's interface, so every test program sees the same GTEST_HAS_PTHREAD.
@@ -243,6 +262,7 @@ stage "cpp-httplib" httplib_install
     echo "$compiler" | sed 's/^/  /'
     echo "libcurl options: ${curl_options[*]}"
     echo "libsodium options: ${sodium_options[*]}"
+    echo "wxWidgets options: ${wx_options[*]}"
     echo "googletest options: -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON"
 } >"$prefix/BUILDINFO.tmp"
 mv "$prefix/BUILDINFO.tmp" "$prefix/BUILDINFO"

@@ -2,9 +2,8 @@
 
 #include <ctime>
 
-#include <curl/curl.h>
-
 #include "engine/RunLog.h"
+#include "platform/Arguments.h"
 #include "platform/Memory.h"
 #include "platform/UserDirs.h"
 #include "ui/KeswinDlg.h"
@@ -12,13 +11,14 @@
 #include "ui/UpdateRoad.h"
 #include "update/SelfReplace.h"
 #include "update/StartRoad.h"
+#include "web/HttpClient.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CKeswinApp);
 
 std::vector<std::string> CKeswinApp::s_arguments;
 
-void CKeswinApp::SetRawArguments(int argc, char** argv) {
-    s_arguments.assign(argv, argv + argc);
+void CKeswinApp::SetArguments(std::vector<std::string> arguments) {
+    s_arguments = std::move(arguments);
 }
 
 bool CKeswinApp::OnInit() {
@@ -46,7 +46,7 @@ std::future<StartRoad> CKeswinApp::s_roadChoice;
 void CKeswinApp::BeginRoadChoice(const std::string& programPath) {
     // Once for the process, before any thread or any request exists (main calls this first).
     // There is no matching clean-up: the process ends with libcurl still set up.
-    curl_global_init(CURL_GLOBAL_ALL);
+    CHttpClient::SetUpForProcess();
     // The vendor is asked while the toolkit starts, so a silent vendor costs the manifest's time
     // limit and no more before the first window.
     s_roadChoice = std::async(std::launch::async, [programPath] { return ChooseStartRoad(programPath); });
@@ -56,7 +56,8 @@ bool CKeswinApp::InitInstance() {
     const std::string programPath = ProgramPath();
     if (!s_roadChoice.valid())
         BeginRoadChoice(programPath);
-    if (const StartRoad road = s_roadChoice.get(); road.bUpdate) {
+    const StartRoad road = s_roadChoice.get();
+    if (road.bUpdate) {
         // The update road shows its own dialog and messages; the main dialog is not shown.
         RunUpdateRoad(programPath, road.strTag);
         return false;
@@ -76,6 +77,7 @@ bool CKeswinApp::InitInstance() {
         // The dialog registers itself as the window that study workers post to, and unregisters
         // (after stopping and joining its worker) before it is destroyed at the end of this block.
         CKeswinDlg dlg;
+        dlg.ShowStartNote(road.strNote);
         if (!stateDir.empty())
             dlg.m_task.SetRunLog(&runLog);
         SetTopWindow(&dlg);
@@ -86,7 +88,7 @@ bool CKeswinApp::InitInstance() {
 
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksToTheSystem();
-    CKeswinApp::SetRawArguments(argc, argv);
+    CKeswinApp::SetArguments(platform::ProgramArguments(argc, argv));
     CKeswinApp::BeginRoadChoice(ProgramPath());
     return wxEntry(argc, argv);
 }

@@ -17,9 +17,10 @@
 
 class CKeswinApp : public wxApp {
 public:
-    // The program's arguments as the C runtime handed them over, byte for byte (file names are
-    // bytes on Linux; wxWidgets would pass them through a locale conversion).
-    static void SetRawArguments(int argc, char** argv);
+    // The program's arguments as platform::ProgramArguments gives them: byte for byte on Linux
+    // (file names are bytes there; wxWidgets would pass them through a locale conversion), UTF-8
+    // from the wide command line on Windows.
+    static void SetArguments(std::vector<std::string> arguments);
 
     // Sets up libcurl and starts choosing the start-up road (update/StartRoad.h) on a thread of
     // its own, before the toolkit starts; InitInstance waits for the answer before any window.

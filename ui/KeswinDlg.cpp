@@ -157,6 +157,11 @@ void CKeswinDlg::OnBnClickedStart() {
     m_bAccountSaved = false;
 }
 
+void CKeswinDlg::ShowStartNote(const std::string& note) {
+    if (!note.empty())
+        m_richLog->AppendText(wxString::FromUTF8(note) + '\n');
+}
+
 void CKeswinDlg::OnStudyLog() {
     // The lines are gathered under the task's lock and put into the pane after it is released:
     // one append per drain, however many lines arrived.
@@ -223,6 +228,9 @@ void CKeswinDlg::OnCharHook(wxKeyEvent& event) {
 
 void CKeswinDlg::OnClose(wxCloseEvent& event) {
     StopAndJoinWorker();
+    // Now rather than when the dialog is destroyed: at the end of a Windows session the system
+    // ends the process as soon as the close is handled.
+    m_task.m_http.RemoveCookieFile();
     // The user who closes the window knows the run has ended; a stop signal (a logout, kill) came
     // from elsewhere, and the run it ends is reported like one that ended by itself.
     EndRun(StopSignalReceived() != 0);

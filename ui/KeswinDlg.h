@@ -85,6 +85,9 @@ public:
 
     // Start button, and Enter pressed anywhere in the dialog.
     void OnBnClickedStart();
+    // Puts what start-up has to say (UTF-8, one line; update/StartRoad.h) at the top of the log
+    // pane, where it stays until a run clears the pane.
+    void ShowStartNote(const std::string& note);
     // WM_STUDY_LOG: moves the lines not yet shown into the pane, then scrolls to its end. During
     // a run it also brings the title up to date and remembers an account that has signed in.
     void OnStudyLog();

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/Sleep.h"
 
 std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath) {
     if (programPath.empty() || programPath.size() + 4 > MAX_UPDATE_PATH_BYTES)
@@ -21,8 +22,18 @@ std::string ProgramPath() {
     return platform::ExecutablePath();
 }
 
-void DeleteHandedOverFile(const std::string& programPath, const std::string& firstArgument) {
-    // Exact bytes: Linux names are case-sensitive, so a looser match could name another file.
-    if (!programPath.empty() && firstArgument == programPath + ".old")
-        platform::RemoveFile(firstArgument);
+bool DeleteHandedOverFile(const std::string& programPath, const std::string& firstArgument) {
+    // As the system compares names: exact bytes on Linux, whose names are case-sensitive (a
+    // looser match could name another file); any letter case on Windows.
+    if (programPath.empty() || !platform::SamePath(firstArgument, programPath + ".old"))
+        return false;
+    // Windows keeps a program's file while its process is still ending, and the previous program
+    // starts this one just before it ends.
+    for (unsigned waited = 0;; waited += HANDED_OVER_RETRY_MS) {
+        if (platform::RemoveFile(firstArgument) || !platform::FileExists(firstArgument))
+            return true;
+        if (waited >= HANDED_OVER_PATIENCE_MS)
+            return false;
+        platform::SleepMs(HANDED_OVER_RETRY_MS);
+    }
 }

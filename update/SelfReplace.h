@@ -26,5 +26,11 @@ std::string ProgramTitle(const std::string& programPath);
 // The running program's own file; empty when it cannot be had.
 std::string ProgramPath();
 
-// Normal road: deletes `firstArgument` only when it is exactly programPath + ".old".
-void DeleteHandedOverFile(const std::string& programPath, const std::string& firstArgument);
+// How long the normal road keeps trying to delete the previous program's file, and how often.
+inline constexpr unsigned HANDED_OVER_PATIENCE_MS = 3000;
+inline constexpr unsigned HANDED_OVER_RETRY_MS = 50;
+
+// Normal road: deletes `firstArgument` only when it names programPath + ".old" (platform::SamePath),
+// trying again for up to HANDED_OVER_PATIENCE_MS while it cannot. True when that file is gone;
+// false when the argument names another file (which is left alone) or the file stayed.
+bool DeleteHandedOverFile(const std::string& programPath, const std::string& firstArgument);

@@ -9,6 +9,9 @@
 //    that this user's program refused before (RefusedReleases.h) is not tried again; one line on
 //    stderr. Any other newer tag takes the update road.
 //
+// Each of those lines is also the road's strNote, for the main window to show: a program started
+// from a desktop menu (and any Windows GUI program) has no stderr that anyone reads.
+//
 // No toolkit code. UI thread, before any window.
 #pragma once
 
@@ -36,7 +39,8 @@ struct CStartRoadEnv {
 
 struct StartRoad {
     bool bUpdate = false;
-    std::string strTag; // the newer release the manifest named, on the update road
+    std::string strTag;  // the newer release the manifest named, on the update road
+    std::string strNote; // why updates are off for this start (UTF-8, one line), or empty
 };
 
 StartRoad ChooseStartRoad(const std::string& programPath, const CStartRoadEnv& env = CStartRoadEnv());

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include "engine/Release.h"
+#include "update/VendorPaths.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nC
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return std::nullopt;
-    const std::string url = baseUrl + "/update/Keswin.txt";
+    const std::string url = baseUrl + UPDATE_MANIFEST_PATH;
     std::string body;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "update/VendorPaths.h"
 
 CUpdateDownload* g_pUpdaterDlg = nullptr;
 
@@ -121,7 +122,7 @@ unsigned UpdateThreadProc(void* pParam) {
     DownloadOutcome outcome;
     int nResult = 0;
     try {
-        nResult = CHttpClient::Download(pDownload->m_strBaseUrl + "/download/Orlapen.exe",
+        nResult = CHttpClient::Download(pDownload->m_strBaseUrl + UPDATE_PROGRAM_PATH,
                                         pDownload->m_strTargetPath, UpdateProgressProc, &outcome);
     } catch (...) {
         outcome = DownloadOutcome{};

@@ -1,8 +1,8 @@
 // The update dialog's download, as a small state machine without any toolkit code.
 //
-// CUpdateDownload fetches baseUrl + "/download/Orlapen.exe" into the target path on a worker
-// thread (UpdateThreadProc) and reports progress and the outcome to a CUpdateHandler, which the
-// update dialog implements:
+// CUpdateDownload fetches baseUrl + UPDATE_PROGRAM_PATH (update/VendorPaths.h) into the target path
+// on a worker thread (UpdateThreadProc) and reports progress and the outcome to a CUpdateHandler,
+// which the update dialog implements:
 //
 //   downloading --(transfer ended whole: HTTP 200, every announced byte, file closed)--> complete
 //   downloading --(anything else: error, other status, short, unannounced size, stall,

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -85,7 +86,10 @@ void LoadCookies(CURL* handle, const std::string& path) {
     }
 }
 
-void SaveCookies(CURL* handle, const std::string& path) {
+// `written` is what this client last wrote to the file: most answers set no cookie, and a file
+// that would not change is not written again (on Windows a private file's write is several
+// system calls, each a round trip to Wine's server under Wine).
+void SaveCookies(CURL* handle, const std::string& path, std::string& written) {
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
         return;
@@ -94,7 +98,11 @@ void SaveCookies(CURL* handle, const std::string& path) {
     std::string text = kCookieFileHeader;
     for (const curl_slist* cookie = cookies; cookie; cookie = cookie->next)
         text.append(cookie->data).append("\n");
-    platform::WritePrivateFile(path, text);
+    if (text == written)
+        return;
+    written.clear();
+    if (platform::WritePrivateFile(path, text))
+        written = std::move(text);
 }
 
 RequestFailure FailureOf(CURLcode code, long status, long osErrno) {
@@ -150,8 +158,17 @@ CHttpClient::CHttpClient() {
 }
 
 CHttpClient::~CHttpClient() {
+    RemoveCookieFile();
+}
+
+void CHttpClient::RemoveCookieFile() {
     if (!m_strCookieFile.empty())
         platform::RemoveFile(m_strCookieFile);
+    m_strCookiesWritten.clear();
+}
+
+void CHttpClient::SetUpForProcess() {
+    curl_global_init(CURL_GLOBAL_ALL);
 }
 
 std::string CHttpClient::GetTempDir() {
@@ -181,7 +198,7 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     EasyHandle curl(curl_easy_init());
     if (!curl)
         return {};
-    if (!m_strCookieFile.empty())
+    if (!m_strCookieFile.empty() && m_strCookiesWritten.empty())
         platform::CreatePrivateFile(m_strCookieFile);
 
     AppendHeader(headers, m_strUserAgent.c_str());
@@ -224,7 +241,7 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
     m_lastOutcome = {code, status, FailureOf(code, status, osErrno)};
     if (!m_strCookieFile.empty())
-        SaveCookies(h, m_strCookieFile);
+        SaveCookies(h, m_strCookieFile, m_strCookiesWritten);
 
     // The header list must outlive the handle.
     curl.reset();

@@ -94,11 +94,16 @@ public:
 
     // The user's private temporary directory, ending in '/' (empty when none can be had).
     static std::string GetTempDir();
+    // libcurl's set-up for the whole process: once, before any other thread or request exists.
+    // There is no matching clean-up; the process ends with the library set up.
+    static void SetUpForProcess();
     // 32 characters of a fresh GUID: the first four groups and eight digits of the last, upper case.
     static std::string NewGuidString();
 
     const std::string& UserAgent() const { return m_strUserAgent; }
     const std::string& CookieFile() const { return m_strCookieFile; }
+    // Deletes the cookie file now rather than with the client; a later request makes it again.
+    void RemoveCookieFile();
 
     // Transfers of this client end within about a second once *abort is true. The flag must
     // outlive the client. Null (the default) means never.
@@ -114,6 +119,7 @@ private:
 
     std::string m_strUserAgent;
     std::string m_strCookieFile;
+    std::string m_strCookiesWritten; // the cookie file's text as this client last wrote it
     const std::atomic<bool>* m_pAbort = nullptr;
     long m_nTimeoutSeconds = 30;
     RequestOutcome m_lastOutcome;

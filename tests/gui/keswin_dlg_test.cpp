@@ -196,6 +196,24 @@ TEST_F(KeswinDlgTest, TrimmedCredentialsReachTheSiteAndTheRunIsShown) {
     EXPECT_TRUE(signedIn) << "the site did not accept the trimmed credentials";
 }
 
+// Why updates are off reaches a user who started the program from a menu (or on Windows, where a
+// GUI program has no stderr): at the top of the pane, in whatever characters the path holds, until
+// a run clears it.
+TEST_F(KeswinDlgTest, StartNoteOpensThePaneUntilARunBegins) {
+    const std::string note = "updates are off for this copy: this user cannot replace /opt/学习 程序/orlapen";
+    m_dlg->ShowStartNote(note);
+    m_dlg->ShowStartNote("");
+    EXPECT_EQ(m_dlg->m_richLog->GetValue(), wxString::FromUTF8(note) + "\n");
+
+    sitesim::SiteSimulator site(OneIdleAccount());
+    ASSERT_TRUE(site.Start());
+    m_dlg->m_task.m_strSiteUrl = site.BaseUrl();
+    Type("demo", "demo123");
+    m_dlg->OnBnClickedStart();
+    ASSERT_TRUE(WaitForRunShown());
+    EXPECT_EQ(PaneLines(), TaskLog());
+}
+
 TEST_F(KeswinDlgTest, PaneShowsEveryLineOnceInOrderForBurstsFromTwoThreads) {
     constexpr int LINES_PER_THREAD = 2500;
     auto burst = [this](char tag) {

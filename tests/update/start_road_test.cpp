@@ -3,6 +3,7 @@
 // silent vendor costs a few seconds at most.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <pwd.h>
@@ -140,13 +141,16 @@ TEST_F(StartRoadTest, TakesTheUpdateRoadOnlyWhenAnUpdateCouldBeInstalled) {
         std::optional<std::string> offered;
         bool bUpdate;
         int nFetches;
+        const char* note; // the start of what the main window is told
     } cases[] = {
-        {"newer release", true, true, false, "v20991231", true, 1},
-        {"no newer release", true, true, false, std::nullopt, false, 1},
-        {"self-update off in this build", false, true, false, "v20991231", false, 0},
-        {"no trusted key in this build", true, false, false, "v20991231", false, 0},
-        {"release refused before", true, true, true, "v20991231", false, 1},
-        {"another release than the refused one", true, true, true, "v21000101", true, 1},
+        {"newer release", true, true, false, "v20991231", true, 1, ""},
+        {"no newer release", true, true, false, std::nullopt, false, 1, ""},
+        {"self-update off in this build", false, true, false, "v20991231", false, 0, ""},
+        {"no trusted key in this build", true, false, false, "v20991231", false, 0,
+         "updates are off in this build (it trusts no vendor key)"},
+        {"release refused before", true, true, true, "v20991231", false, 1,
+         "release v20991231 was refused before and is not tried again ("},
+        {"another release than the refused one", true, true, true, "v21000101", true, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +168,8 @@ TEST_F(StartRoadTest, TakesTheUpdateRoadOnlyWhenAnUpdateCouldBeInstalled) {
         EXPECT_EQ(road.bUpdate, c.bUpdate);
         EXPECT_EQ(road.strTag, c.bUpdate ? *c.offered : std::string());
         EXPECT_EQ(m_nFetches, c.nFetches);
+        EXPECT_EQ(road.strNote.substr(0, std::strlen(c.note)), c.note);
+        EXPECT_EQ(road.strNote.empty(), *c.note == '\0');
     }
 }
 
@@ -182,7 +188,9 @@ TEST_F(StartRoadTest, AProgramThatCannotBeRenamedStaysOnTheNormalRoad) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(CanReplaceProgram(c.path));
         m_nFetches = 0;
-        EXPECT_FALSE(ChooseStartRoad(c.path, m_env).bUpdate);
+        const StartRoad road = ChooseStartRoad(c.path, m_env);
+        EXPECT_FALSE(road.bUpdate);
+        EXPECT_EQ(road.strNote, "updates are off for this copy: this user cannot replace " + c.path);
         EXPECT_EQ(m_nFetches, 0);
     }
 }

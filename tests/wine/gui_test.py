@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""The Windows desktop program under Wine on a virtual display of its own, used the user's way.
+
+Each case makes a fresh Wine prefix set to one Windows version, starts the Linux build's simulated
+site on the loopback port the program was built for (orlapen-loopback.exe), copies the program
+into a folder with a space and Chinese in its name and starts it there. The keys are real X key
+events and the click a real X button press (xdotool), which Wine turns into Windows input.
+
+  studies_the_demo_win7, studies_the_demo_win10
+      the main dialog appears; the account and the password are typed, the start button clicked;
+      the run studies the demo account to the end (the run log under %LOCALAPPDATA%\\Orlapen\\logs
+      has every line the Linux command-line program prints for the same run); Alt+F4 ends the
+      program with status 0, and the run's cookie file is gone.
+  logoff_during_a_run
+      Wine ends the session (wineboot --end-session: WM_QUERYENDSESSION, then WM_ENDSESSION) while
+      a run studies: the program stops the run, logs that, deletes the cookie file and ends.
+
+Usage: gui_test.py CASE --site SITESIM --linux CLI --port N --program PROGRAM.exe --wine-run WINE_RUN
+       gui_test.py --list
+Needs Xvfb and xdotool. Waits are for events (a window, a line, an exit), each with a generous bound.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from wine_session import Display, Wine, check, failures, find_window, geometry, wait_for, xdotool
+
+TITLE = "Orlapen"
+SUMMARY = "学习结束"
+STUDYING = "正在学习"
+STOPPED = "学习已停止"
+TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
+# The start button's centre in the dialog's client area, in dialog units, and that area's size
+# (the main dialog's template).
+START_BUTTON = (145 + 50 / 2, 34 + 27 / 2)
+DIALOG_UNITS = (259, 234)
+
+WINDOW_SECONDS = 120  # a fresh prefix's first window builds font caches
+RUN_SECONDS = 180
+EXIT_SECONDS = 60
+
+class Site:
+    def __init__(self, program, port, args=()):
+        self.process = subprocess.Popen([program, "--port", str(port)] + list(args),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        if not self.process.stdout.readline().startswith("sitesim listening on "):
+            self.process.kill()
+            sys.exit("FAILED: the simulated site did not start on port %d" % port)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.communicate(timeout=30)
+
+
+def linux_lines(options, site_args):
+    """What the Linux command-line program prints for the demo account on a fresh site."""
+    site = Site(options.site, options.port, site_args)
+    home = tempfile.mkdtemp(prefix="orlapen-gui-linux-")
+    try:
+        # No session bus: no keyring to ask, as on a machine without a desktop.
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
+               "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/orlapen-gui-test"}
+        out = subprocess.run([options.linux, "demo"], input="demo123\n", env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=RUN_SECONDS)
+        return [TIMESTAMP.sub("", line) for line in out.stdout.splitlines()]
+    finally:
+        site.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def log_lines(text):
+    """The run log's lines of the last run, without its heading and timestamps."""
+    runs = text.split("\n=== ")
+    return [TIMESTAMP.sub("", line) for line in runs[-1].splitlines()[1:] if line]
+
+
+class Session:
+    """Display, prefix, site and the program started from a folder named in Chinese."""
+
+    def __init__(self, options, version, site_args=()):
+        self.work = tempfile.mkdtemp(prefix="orlapen-gui-")
+        self.display = Display()
+        self.wine = None
+        self.site = None
+        self.program = None
+        try:
+            self.wine = Wine(options.wine_run, self.work, self.display.name, version)
+            folder = os.path.join(self.wine.prefix, "drive_c", "学习 程序")
+            os.makedirs(folder)
+            self.exe = os.path.join(folder, "orlapen.exe")
+            shutil.copy(options.program, self.exe)
+            self.site = Site(options.site, options.port, site_args)
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        self.program = self.wine.start(self.exe)
+        self.window = find_window(self.display.name, TITLE, WINDOW_SECONDS)
+        return self.window
+
+    def type_account_and_click_start(self, account, password):
+        d = self.display.name
+        xdotool(d, "windowfocus", "--sync", self.window)
+        # A fresh profile remembers no account: the account field has the focus.
+        xdotool(d, "type", "--delay", "40", account)
+        xdotool(d, "key", "Tab")
+        xdotool(d, "type", "--delay", "40", password)
+        x, y, width, height = geometry(d, self.window)
+        cx = x + round(width * START_BUTTON[0] / DIALOG_UNITS[0])
+        cy = y + round(height * START_BUTTON[1] / DIALOG_UNITS[1])
+        xdotool(d, "mousemove", "--sync", str(cx), str(cy))
+        xdotool(d, "click", "1")
+
+    def wait_exit(self, seconds):
+        try:
+            return self.program.wait(seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def report(self):
+        if self.program is None or self.program.poll() is None:
+            return ""
+        out, err = self.program.communicate()
+        return "program output:\n%s%s" % (out, err)
+
+    def screenshot(self, name):
+        """Keeps a picture of the display for a failed check (ImageMagick's import, if present)."""
+        if shutil.which("import"):
+            path = os.path.join(tempfile.gettempdir(), "orlapen-gui-%s.png" % name)
+            subprocess.run(["import", "-display", self.display.name, "-window", "root", path],
+                           stderr=subprocess.DEVNULL, timeout=30)
+            print("     screenshot: " + path)
+
+    def close(self):
+        if self.program is not None and self.program.poll() is None:
+            self.program.kill()
+        if self.site:
+            self.site.stop()
+        if self.wine:
+            self.wine.stop()
+        self.display.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def studies_the_demo(options, version):
+    expected = linux_lines(options, [])
+    session = Session(options, version)
+    try:
+        if not check(session.start(), "the main dialog appears (%s)" % version):
+            print(session.report())
+            return
+        session.type_account_and_click_start("demo", "demo123")
+        ended = wait_for(lambda: SUMMARY in session.wine.run_log(), RUN_SECONDS, step=0.5)
+        if not check(ended, "the click starts a run that studies to its summary"):
+            session.screenshot("studies-" + version)
+            print(session.wine.run_log())
+            return
+        during = session.wine.files_in("temp")
+        lines = log_lines(session.wine.run_log())
+        check(lines == expected, "the run log has the lines of the Linux program's run (%d lines)" % len(expected))
+        if lines != expected:
+            print("     Linux:\n       " + "\n       ".join(expected))
+            print("     Windows run log:\n       " + "\n       ".join(lines))
+        # Alt+F4 is the close box's key; the dialog ends and with it the program.
+        xdotool(session.display.name, "windowfocus", "--sync", session.window)
+        xdotool(session.display.name, "key", "alt+F4")
+        status = session.wait_exit(EXIT_SECONDS)
+        check(status == 0, "Alt+F4 ends the program with status 0 (got %s)" % status)
+        check(not session.wine.files_in("temp"), "no cookie file is left (%s during the run)" % len(during))
+    finally:
+        session.close()
+
+
+def logoff_during_a_run(options):
+    # Slow passes, so that the session ends while the run studies.
+    session = Session(options, "win10", ["--percent-per-pass", "5"])
+    try:
+        if not check(session.start(), "the main dialog appears"):
+            print(session.report())
+            return
+        session.type_account_and_click_start("demo", "demo123")
+        studying = wait_for(lambda: STUDYING in session.wine.run_log(), RUN_SECONDS, step=0.25)
+        if not check(studying, "the run begins to study"):
+            session.screenshot("logoff")
+            return
+        cookies = session.wine.files_in("temp")
+        check(len(cookies) == 1, "the run keeps one cookie file (%s)" % sorted(cookies))
+        session.wine.run("wineboot", "--end-session")
+        status = session.wait_exit(EXIT_SECONDS)
+        check(status is not None, "the program ends with the session (status %s)" % status)
+        log = session.wine.run_log()
+        check("（%s）" % STOPPED in log, "the run log says the course was cut short by the stop")
+        if not check(not (session.wine.files_in("temp") & cookies), "the cookie file is deleted"):
+            print(log)
+            print(session.report())
+    finally:
+        session.close()
+
+
+CASES = {
+    "studies_the_demo_win7": lambda options: studies_the_demo(options, "win7"),
+    "studies_the_demo_win10": lambda options: studies_the_demo(options, "win10"),
+    "logoff_during_a_run": logoff_during_a_run,
+}
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--linux", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--wine-run", required=True)
+    options = parser.parse_args()
+    CASES[options.case](options)
+    if failures:
+        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The setup program under Wine, in a fresh prefix on a virtual display of its own.
+
+A silent install (/S) puts orlapen.exe under %LOCALAPPDATA%\\Programs\\Orlapen with its uninstaller,
+a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the installed
+program starts and shows its main dialog. A silent uninstall then removes the program, what an
+update may have left beside it, the shortcut and the entry, and keeps the user's own data: the
+remembered account (%APPDATA%\\Orlapen) and the run logs (%LOCALAPPDATA%\\Orlapen).
+
+Usage: setup_test.py --setup SETUP.exe --wine-run WINE_RUN
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+from wine_session import Display, Wine, check, failures, find_window, wait_for, xdotool
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--setup", required=True)
+    parser.add_argument("--wine-run", required=True)
+    options = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="orlapen-setup-test-")
+    display = Display()
+    wine = None
+    try:
+        wine = Wine(options.wine_run, work, display.name, "win10")
+        setup = os.path.join(work, os.path.basename(options.setup))
+        shutil.copy(options.setup, setup)
+
+        status, _ = wine.run(setup, "/S", check=False)
+        check(status == 0, "the silent install ends with status 0 (got %s)" % status)
+        folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen")
+        program = os.path.join(folder, "orlapen.exe")
+        check(os.path.isfile(program), "orlapen.exe is installed in %LOCALAPPDATA%\\Programs\\Orlapen")
+        check(os.path.isfile(os.path.join(folder, "uninstall.exe")), "its uninstaller beside it")
+        shortcut = wine.user_dir("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                 "Orlapen.lnk")
+        check(os.path.isfile(shortcut), "a Start-menu shortcut")
+        status, entry = wine.run("reg", "query", UNINSTALL_KEY, check=False)
+        check(status == 0, "the uninstall entry is in the user's registry")
+        for value in ("DisplayName", "DisplayIcon", "DisplayVersion", "UninstallString", "QuietUninstallString",
+                      "InstallLocation"):
+            check(value in entry, "the entry has %s" % value)
+        check("Orlapen" in entry and "uninstall.exe" in entry, "the entry names the program and its uninstaller")
+
+        started = wine.start(program)
+        window = find_window(display.name, "Orlapen", 120)
+        check(window, "the installed program shows its main dialog")
+        if window:
+            xdotool(display.name, "windowfocus", "--sync", window)
+            xdotool(display.name, "key", "alt+F4")
+        check(started.wait(60) == 0, "the installed program ends with status 0")
+
+        # What belongs to the user, and what an update leaves beside the program.
+        account = wine.user_dir("AppData", "Roaming", "Orlapen", "last-account")
+        run_log = wine.user_dir("AppData", "Local", "Orlapen", "logs", "2026-12-16.log")
+        for path in (account, run_log, program + ".old", program + ".tmp"):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as file:
+                file.write("kept?\n")
+
+        status, _ = wine.run(os.path.join(folder, "uninstall.exe"), "/S", check=False)
+        check(status == 0, "the silent uninstall ends with status 0 (got %s)" % status)
+        # The uninstaller runs on from a copy of itself in the temporary folder, so that it can
+        # delete its own file: its work ends after the first one has.
+        check(wait_for(lambda: not os.path.exists(folder), 120), "the program's folder is gone")
+        check(not os.path.exists(shortcut), "the shortcut is gone")
+        check(wait_for(lambda: wine.run("reg", "query", UNINSTALL_KEY, check=False)[0] != 0, 60),
+              "the uninstall entry is gone")
+        check(os.path.isfile(account), "the remembered account is kept")
+        check(os.path.isfile(run_log), "the run logs are kept")
+    finally:
+        if wine:
+            wine.stop()
+        display.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()

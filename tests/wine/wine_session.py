@@ -1,0 +1,110 @@
+"""What the Windows tests under Wine share: a virtual display of a test's own, a fresh Wine prefix
+set to one Windows version, real X input through xdotool, checks that are counted."""
+import os
+import re
+import subprocess
+import sys
+import time
+
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wait_for(predicate, seconds, step=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+class Display:
+    """An Xvfb server of this test's own."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"],
+            pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            sys.exit("FAILED: Xvfb did not start")
+        self.name = ":" + number
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Wine:
+    """A fresh Wine prefix set to one Windows version, on the display."""
+
+    def __init__(self, wine_run, work, display, version):
+        self.prefix = os.path.join(work, "prefix")
+        self.env = dict(os.environ, DISPLAY=display, WINEPREFIX=self.prefix)
+        self.wine_run = wine_run
+        subprocess.run(["bash", wine_run, self.prefix], env=self.env, check=True, timeout=300)
+        self.run("reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d", version, "/f")
+        self.run("reg", "query", r"HKCU\Software\Wine", "/v", "Version")
+
+    def run(self, *args, check=True):
+        """Runs a Windows program to its end; its standard output (with check=False: its status too)."""
+        done = subprocess.run(["bash", self.wine_run, self.prefix] + list(args), env=self.env, check=check,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300)
+        return done.stdout if check else (done.returncode, done.stdout)
+
+    def user_dir(self, *parts):
+        """A path under the (one) user's profile folder in the prefix."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        user = next(name for name in sorted(os.listdir(users)) if name != "Public")
+        return os.path.join(users, user, *parts)
+
+    def start(self, *args):
+        return subprocess.Popen(["bash", self.wine_run, self.prefix] + list(args), env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def local_app_data(self, *parts):
+        """Paths under %LOCALAPPDATA%\\Orlapen of every user in the prefix."""
+        users = os.path.join(self.prefix, "drive_c", "users")
+        return [os.path.join(users, user, "AppData", "Local", "Orlapen", *parts) for user in os.listdir(users)]
+
+    def files_in(self, folder):
+        found = set()
+        for path in self.local_app_data(folder):
+            if os.path.isdir(path):
+                found.update(os.path.join(path, name) for name in os.listdir(path))
+        return found
+
+    def run_log(self):
+        return "".join(open(path, encoding="utf-8", errors="replace").read()
+                       for path in sorted(self.files_in("logs")) if path.endswith(".log"))
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+
+
+def xdotool(display, *args, timeout=30):
+    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+
+
+def find_window(display, title, seconds):
+    def search():
+        found = xdotool(display, "search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
+        return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
+    return wait_for(search, seconds, step=0.25)
+
+
+def geometry(display, window):
+    out = xdotool(display, "getwindowgeometry", "--shell", window).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])

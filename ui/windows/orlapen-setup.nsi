@@ -1,0 +1,80 @@
+; The Windows setup program: a per-user install of orlapen.exe, no administrator prompt, so that
+; the program can replace itself when it updates. Built by CMake (ui/windows/Setup.cmake) with
+;   makensis -DPROGRAM=orlapen.exe -DTAG=v20170506 -DVERSION=2017.5.6.0 -DICON=orlapen.ico
+;            -DOUTFILE=orlapen-setup-v20170506.exe orlapen-setup.nsi
+; Silent with /S, both ways. Uninstalling keeps what belongs to the user rather than to the
+; program: the remembered account (%APPDATA%\Orlapen), the run logs (%LOCALAPPDATA%\Orlapen) and
+; the stored passwords (Credential Manager).
+
+Unicode true
+; 64-bit, like the program: 64-bit Windows runs it, and so does 64-bit Wine.
+Target amd64-unicode
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!include "MUI2.nsh"
+
+!define APP "Orlapen"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
+
+Name "${APP}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\${APP}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductName" "${APP}"
+VIAddVersionKey /LANG=0 "FileDescription" "${APP} setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${TAG}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${TAG}"
+VIAddVersionKey /LANG=0 "CompanyName" "${APP}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${APP}"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\orlapen.exe"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The texts follow the system's language: Chinese, English where the system's is English, and
+; Chinese (the first) for any other.
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Orlapen"
+    SetOutPath "$INSTDIR"
+    File "/oname=orlapen.exe" "${PROGRAM}"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+
+    ; The shortcut starts the program in its own folder.
+    CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\orlapen.exe" "" "$INSTDIR\orlapen.exe" 0
+
+    ; The user's own entry under "Apps & features" (Programs and Features on Windows 7).
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\orlapen.exe,0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${TAG}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+    ; The program, and what an update may have left beside it (the previous program, a download).
+    Delete "$INSTDIR\orlapen.exe"
+    Delete "$INSTDIR\orlapen.exe.old"
+    Delete "$INSTDIR\orlapen.exe.tmp"
+    Delete "$INSTDIR\uninstall.exe"
+    ; Only when empty: a folder the user chose may hold files of the user's.
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\${APP}.lnk"
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
