@@ -18,8 +18,8 @@ PACKAGES=(
   librsvg2-bin icoutils
   # the setup program
   nsis
-  # the desktop program's tests: a virtual display and real input
-  xvfb xdotool
+  # the desktop program's tests: a virtual display, real input, a Chinese locale for Wine
+  xvfb xdotool locales
   # the fake servers of the checks
   python3
 )

@@ -6,7 +6,7 @@ site on the loopback port the program was built for (orlapen-loopback.exe), copi
 into a folder with a space and Chinese in its name and starts it there. The keys are real X key
 events and the click a real X button press (xdotool), which Wine turns into Windows input.
 
-  studies_the_demo_win7, studies_the_demo_win10
+  studies_the_demo_win7 (a Chinese system: code page 936), studies_the_demo_win10 (an English one)
       the main dialog appears; the account and the password are typed, the start button clicked;
       the run studies the demo account to the end (the run log under %LOCALAPPDATA%\\Orlapen\\logs
       has every line the Linux command-line program prints for the same run); Alt+F4 ends the
@@ -17,6 +17,7 @@ events and the click a real X button press (xdotool), which Wine turns into Wind
 
 Usage: gui_test.py CASE --site SITESIM --linux CLI --port N --program PROGRAM.exe --wine-run WINE_RUN
        gui_test.py --list
+       gui_test.py screenshot --output PNG (and the options above): the README's picture
 Needs Xvfb and xdotool. Waits are for events (a window, a line, an exit), each with a generous bound.
 """
 import argparse
@@ -81,14 +82,14 @@ def log_lines(text):
 class Session:
     """Display, prefix, site and the program started from a folder named in Chinese."""
 
-    def __init__(self, options, version, site_args=()):
+    def __init__(self, options, version, site_args=(), chinese=False):
         self.work = tempfile.mkdtemp(prefix="orlapen-gui-")
         self.display = Display()
         self.wine = None
         self.site = None
         self.program = None
         try:
-            self.wine = Wine(options.wine_run, self.work, self.display.name, version)
+            self.wine = Wine(options.wine_run, self.work, self.display.name, version, chinese)
             folder = os.path.join(self.wine.prefix, "drive_c", "学习 程序")
             os.makedirs(folder)
             self.exe = os.path.join(folder, "orlapen.exe")
@@ -147,9 +148,9 @@ class Session:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-def studies_the_demo(options, version):
+def studies_the_demo(options, version, chinese):
     expected = linux_lines(options, [])
-    session = Session(options, version)
+    session = Session(options, version, chinese=chinese)
     try:
         if not check(session.start(), "the main dialog appears (%s)" % version):
             print(session.report())
@@ -203,10 +204,31 @@ def logoff_during_a_run(options):
 
 
 CASES = {
-    "studies_the_demo_win7": lambda options: studies_the_demo(options, "win7"),
-    "studies_the_demo_win10": lambda options: studies_the_demo(options, "win10"),
+    # A Chinese Windows 7, as many users have; an English Windows 10.
+    "studies_the_demo_win7": lambda options: studies_the_demo(options, "win7", chinese=True),
+    "studies_the_demo_win10": lambda options: studies_the_demo(options, "win10", chinese=False),
     "logoff_during_a_run": logoff_during_a_run,
 }
+
+
+def screenshot(options):
+    """The README's picture: the main dialog on Windows 10 in the middle of a demo run."""
+    session = Session(options, "win10", chinese=True)
+    try:
+        # Wine draws the window's frame and caption itself, as Windows would, instead of leaving
+        # them to a window manager (there is none on the virtual display).
+        session.wine.run("reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/t", "REG_SZ", "/d",
+                         "N", "/f")
+        if not check(session.start(), "the main dialog appears"):
+            return
+        session.type_account_and_click_start("demo", "demo123")
+        check(wait_for(lambda: session.wine.run_log().count("当前进度") >= 3, RUN_SECONDS, step=0.25),
+              "the run is under way")
+        subprocess.run(["import", "-display", session.display.name, "-window", session.window, options.output],
+                       check=True, timeout=60)
+        print("wrote " + options.output)
+    finally:
+        session.close()
 
 
 def main():
@@ -214,14 +236,15 @@ def main():
         print(";".join(CASES))
         return
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("case", choices=sorted(CASES) + ["screenshot"])
+    parser.add_argument("--output", default="docs/screenshot-windows.png", help="screenshot: where to write it")
     parser.add_argument("--site", required=True)
     parser.add_argument("--linux", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--wine-run", required=True)
     options = parser.parse_args()
-    CASES[options.case](options)
+    (screenshot if options.case == "screenshot" else CASES[options.case])(options)
     if failures:
         sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
     print("passed")

@@ -46,11 +46,25 @@ class Display:
 
 
 class Wine:
-    """A fresh Wine prefix set to one Windows version, on the display."""
+    """A fresh Wine prefix set to one Windows version, on the display. With chinese=True, Wine runs
+    in a Chinese locale, as on a Chinese PC: ANSI code page 936 and Chinese fonts for the dialogs'
+    font (made here with localedef, since the machine need not have the locale generated);
+    otherwise in the test's own locale (C.UTF-8 or en_US.UTF-8 make Wine an English system, code
+    page 1252)."""
 
-    def __init__(self, wine_run, work, display, version):
+    def __init__(self, wine_run, work, display, version, chinese=False):
         self.prefix = os.path.join(work, "prefix")
         self.env = dict(os.environ, DISPLAY=display, WINEPREFIX=self.prefix)
+        if chinese:
+            locales = os.path.join(work, "locale")
+            os.makedirs(locales)
+            # Status 1: made, with warnings about the definition.
+            made = subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if made.returncode not in (0, 1):
+                sys.exit("FAILED: localedef could not make zh_CN.UTF-8: " + made.stdout)
+            self.env.update(LOCPATH=locales, LANG="zh_CN.UTF-8")
+            self.env.pop("LC_ALL", None)
         self.wine_run = wine_run
         subprocess.run(["bash", wine_run, self.prefix], env=self.env, check=True, timeout=300)
         self.run("reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d", version, "/f")
@@ -59,7 +73,8 @@ class Wine:
     def run(self, *args, check=True):
         """Runs a Windows program to its end; its standard output (with check=False: its status too)."""
         done = subprocess.run(["bash", self.wine_run, self.prefix] + list(args), env=self.env, check=check,
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300)
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, errors="replace",
+                              timeout=300)
         return done.stdout if check else (done.returncode, done.stdout)
 
     def user_dir(self, *parts):
