@@ -134,17 +134,12 @@ std::size_t CStudyTask::DrainLog(const std::function<void(const std::string& lin
 }
 
 void CStudyTask::RequestStop() {
-    {
-        std::lock_guard<std::mutex> hold(m_stopLock);
-        m_bStop = true;
-    }
-    m_stopSignal.notify_all();
+    m_bStop = true;
+    m_stopPause.Interrupt();
 }
 
 void CStudyTask::WaitUnlessStopped(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> hold(m_stopLock);
-    m_stopSignal.wait_for(hold, wait, [this] { return m_bStop.load(); });
-    if (m_bStop)
+    if (m_stopPause.Wait(wait) || m_bStop)
         throw CStopRequested{};
 }
 

@@ -23,7 +23,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "platform/MainWindow.h"
+#include "platform/Pause.h"
 #include "web/HttpClient.h"
 
 constexpr unsigned WM_STUDY_LOG = platform::APP_MESSAGE_FIRST + 1;
@@ -166,8 +166,7 @@ private:
     std::vector<CCourseResult> m_results;
     std::vector<std::string> m_courseNames;
     std::chrono::milliseconds m_retryWaitForTesting{0};
-    std::mutex m_stopLock;
-    std::condition_variable m_stopSignal;
+    platform::CPause m_stopPause; // interrupted by RequestStop
     std::chrono::milliseconds m_pause{500};
 };
 

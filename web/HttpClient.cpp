@@ -68,17 +68,18 @@ int AbortWhenFlagSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-// The cookie file is read and written here, not by the library (which would open it with a
-// narrow fopen, and create it with the umask's mode): the platform layer keeps it private from its
-// first byte and takes UTF-8 paths on every system. Its format is the library's own, one cookie
-// per line as CURLINFO_COOKIELIST gives them.
-constexpr std::uint64_t kMaxCookieFileBytes = 1 << 20;
+// The cookie file is written here, not by the library (which would open it with a narrow fopen,
+// and create it with the umask's mode): the platform layer keeps it private from its first byte
+// and takes UTF-8 paths on every system. Its format is the library's own, one cookie per line as
+// CURLINFO_COOKIELIST gives them. Each request starts from the text this client last wrote there,
+// kept in memory: only this client writes its file, and reading it back would cost a file open
+// per request (a millisecond under Wine).
 constexpr char kCookieFileHeader[] = "# Netscape HTTP Cookie File\n";
 
-void LoadCookies(CURL* handle, const std::string& path) {
+void LoadCookies(CURL* handle, const std::string& text) {
     // An empty name switches the cookie engine on without the library reading a file.
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
-    std::istringstream lines(platform::ReadWholeFile(path, kMaxCookieFileBytes).bytes);
+    std::istringstream lines(text);
     // Comment lines (the header) are ignored by the library; "#HttpOnly_" lines are cookies.
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty())
@@ -88,7 +89,8 @@ void LoadCookies(CURL* handle, const std::string& path) {
 
 // `written` is what this client last wrote to the file: most answers set no cookie, and a file
 // that would not change is not written again (on Windows a private file's write is several
-// system calls, each a round trip to Wine's server under Wine).
+// system calls, each a round trip to Wine's server under Wine). When the write fails, the cookies
+// are forgotten with it, as a file that could not be written would have lost them.
 void SaveCookies(CURL* handle, const std::string& path, std::string& written) {
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies) != CURLE_OK)
@@ -211,7 +213,7 @@ std::string CHttpClient::Perform(const std::string& url, const std::string* body
     if (!referer.empty())
         curl_easy_setopt(h, CURLOPT_REFERER, referer.c_str());
     if (!m_strCookieFile.empty())
-        LoadCookies(h, m_strCookieFile);
+        LoadCookies(h, m_strCookiesWritten);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // The site is web pages only: a redirect to ftp:// or file:// is refused, not followed, and a

@@ -1,10 +1,11 @@
 // CHttpClient: the program's only way to speak HTTP, a thin layer over libcurl's easy interface.
 //
 // Every Get/Post creates a fresh easy handle, performs one transfer (redirects included) and cleans
-// it up before returning. What ties the requests of one client together is its cookie file: each
-// request loads the cookies from it and saves them back, so a sign-in carries over to later
-// requests of the same client and to no other client. The cookie file lives in the user's private
-// temporary directory with mode 0600 and is deleted by the destructor.
+// it up before returning. What ties the requests of one client together is its cookies: each
+// request starts from the client's cookies and saves them back to its cookie file whenever they
+// changed, so a sign-in carries over to later requests of the same client and to no other client.
+// The cookie file always holds the client's cookies; it lives in the user's private temporary
+// directory (mode 0600, this user alone on Windows) and is deleted by the destructor.
 //
 // Get and Post return whatever body arrived, often nothing, cut at its first NUL byte; LastOutcome()
 // then tells whether the request worked: the transfer ended cleanly, the whole body arrived (a NUL
@@ -14,7 +15,7 @@
 // followed.
 //
 // Threads: a client is used by one thread at a time. Download is static and uses no client state.
-// curl_global_init must have run before the first request (the front ends do it at start-up).
+// SetUpForProcess must have run before the first request (the front ends do it at start-up).
 // SetAbortFlag's flag may be set from any thread; a transfer in flight then ends within about a
 // second.
 #pragma once
@@ -119,7 +120,8 @@ private:
 
     std::string m_strUserAgent;
     std::string m_strCookieFile;
-    std::string m_strCookiesWritten; // the cookie file's text as this client last wrote it
+    std::string m_strCookiesWritten; // the cookie file's text as this client last wrote it: the
+                                     // cookies the next request sends
     const std::atomic<bool>* m_pAbort = nullptr;
     long m_nTimeoutSeconds = 30;
     RequestOutcome m_lastOutcome;
