@@ -9,6 +9,7 @@ if(NOT ORLAPEN_RELEASE_LINE MATCHES "\"(v([0-9][0-9][0-9][0-9])([0-9][0-9])([0-9
     message(FATAL_ERROR "engine/Release.cpp: no RELEASE_TAG of the form v and eight digits")
 endif()
 set(ORLAPEN_RELEASE_TAG ${CMAKE_MATCH_1})
+set_property(GLOBAL PROPERTY ORLAPEN_RELEASE_TAG ${ORLAPEN_RELEASE_TAG})
 # Without leading zeros: resource compilers read 05 as octal.
 math(EXPR month "${CMAKE_MATCH_3}")
 math(EXPR day "${CMAKE_MATCH_4}")
@@ -43,11 +44,19 @@ set(ORLAPEN_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/orlapen.manifest)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orlapen.manifest.in ${ORLAPEN_MANIFEST} @ONLY)
 set(ORLAPEN_RC ${CMAKE_CURRENT_BINARY_DIR}/orlapen.rc)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orlapen.rc.in ${ORLAPEN_RC} @ONLY)
-set_source_files_properties(${ORLAPEN_RC} PROPERTIES OBJECT_DEPENDS "${ORLAPEN_ICO};${ORLAPEN_MANIFEST}")
+# The icon is made by a rule of this directory: programs elsewhere (the tests' loopback build) wait
+# for it through this target. The script's path reaches them through a global property.
+add_custom_target(orlapen_windows_resources DEPENDS ${ORLAPEN_ICO} ${ORLAPEN_MANIFEST})
+set_property(GLOBAL PROPERTY ORLAPEN_WINDOWS_RC ${ORLAPEN_RC})
 
 # orlapen_add_windows_resources(TARGET): the icon, the manifest and the version in TARGET's file.
 function(orlapen_add_windows_resources target)
-    target_sources(${target} PRIVATE ${ORLAPEN_RC})
+    get_property(rc GLOBAL PROPERTY ORLAPEN_WINDOWS_RC)
+    get_filename_component(dir ${rc} DIRECTORY)
+    target_sources(${target} PRIVATE ${rc})
+    # Source properties belong to a directory: set here for the directory of each program.
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${dir}/orlapen.ico;${dir}/orlapen.manifest")
+    add_dependencies(${target} orlapen_windows_resources)
     # mingw-w64's libuuid.a and liboleacc.a both define IID_IAccessible, which wxWidgets uses. The
     # link line has oleacc first; a later object from libuuid (the GUIDs of the known folders)
     # then brings a second copy. Taking libuuid's object up front, for that very symbol, leaves
