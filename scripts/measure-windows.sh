@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Prints the Windows command-line program's figures beside the Linux one's: demo runs against the
-# same simulated site, each as the wall time from its first request to its summary line (so Wine's
-# own start-up does not count) against the pacing floor. Release builds of both.
+# Prints the Windows programs' figures: the command-line program's demo runs beside the Linux
+# one's against the same simulated site, each as the wall time from its first request to its
+# summary line (so Wine's own start-up does not count) against the pacing floor, Release builds of
+# both; then the desktop program's size and time to its window beside a minimal wxWidgets program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,8 @@ port=$(sed -n 's/^ORLAPEN_LOOPBACK_PORT:[A-Z]*=//p' build-windows/CMakeCache.txt
 python3 tests/wine/demo_test.py bench --site "$linux/bin/orlapen-sitesim" \
     --linux "$linux/bin/orlapen-cli-loopback" --port "$port" \
     -- bash cmake/wine-run.sh "$PWD/build-windows/wine" build-windows/bin/orlapen-cli-loopback.exe
+
+# The desktop program beside a minimal wxWidgets dialog program built the same way: file size and
+# time from start to a shown window under Wine.
+python3 tests/wine/start_bench.py --program build-windows/bin/orlapen.exe \
+    --minimal build-windows/bin/minimal-dialog.exe --wine-run cmake/wine-run.sh

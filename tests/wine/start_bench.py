@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Figures, not checks: the Windows desktop program beside a minimal wxWidgets dialog program built
+the same way (bench/windows): the size of each file, and under Wine the time from starting it to
+its window showing, median of several starts in one warm prefix, alternating between the two.
+
+Usage: start_bench.py --program orlapen.exe --minimal minimal-dialog.exe --wine-run WINE_RUN [--rounds N]
+The issue's bound is 1.5 times the minimal program on both figures; this prints the ratios.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+from wine_session import Display, Wine, find_window, xdotool
+
+
+def time_to_window(wine, display, program, title):
+    started = time.monotonic()
+    process = wine.start(program)
+    window = find_window(display, title, 120)
+    shown = time.monotonic() - started
+    if not window:
+        process.kill()
+        sys.exit("FAILED: %s showed no window titled %s" % (program, title))
+    xdotool(display, "windowfocus", "--sync", window)
+    xdotool(display, "key", "alt+F4")
+    process.wait(60)
+    return shown
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--minimal", required=True)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--rounds", type=int, default=7)
+    options = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="orlapen-start-bench-")
+    display = Display()
+    wine = None
+    try:
+        wine = Wine(options.wine_run, work, display.name, "win10")
+        programs = {"orlapen.exe": (options.program, "Orlapen"), "minimal-dialog.exe": (options.minimal, "Minimal")}
+        times = {name: [] for name in programs}
+        for name, (path, title) in programs.items():  # a first start of each warms the prefix's caches
+            time_to_window(wine, display.name, path, title)
+        for _ in range(options.rounds):
+            for name, (path, title) in programs.items():
+                times[name].append(time_to_window(wine, display.name, path, title))
+        sizes = {name: os.path.getsize(path) for name, (path, _) in programs.items()}
+        for name in programs:
+            print("%-20s %6.2f MB   start to window: median %.3f s (of %s)" % (
+                name, sizes[name] / 1e6, statistics.median(times[name]),
+                ", ".join("%.3f" % t for t in times[name])))
+        print("orlapen.exe / minimal: size %.2f×, start to window %.2f× (the bound: 1.5× each)" % (
+            sizes["orlapen.exe"] / sizes["minimal-dialog.exe"],
+            statistics.median(times["orlapen.exe"]) / statistics.median(times["minimal-dialog.exe"])))
+    finally:
+        if wine:
+            wine.stop()
+        display.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
