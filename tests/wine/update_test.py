@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""The Windows desktop program updating itself under Wine, from a loopback vendor, the user's way.
+
+The program (orlapen-update-loopback.exe: the desktop program built for the loopback vendor and
+trusting the test key) is copied into a folder with a space and Chinese in its name under the
+user's %LOCALAPPDATA%\\Programs, as the setup program installs it. The next release is the same
+file with its release tag raised to v20991231, signed with the test key; the vendor serves it at
+/download/windows/Orlapen.exe with the manifest /update/windows/Keswin.txt.
+
+  update_installs_the_signed_release
+      the update dialog appears; Enter (OK once the download is complete) ends the old program,
+      the new file takes the program's place and starts, opens its main window, and deletes
+      orlapen.exe.old, whose path it got in Chinese; no download is left behind
+  tampered_release_is_refused
+      one byte of the signed release changed: after OK the failure box; the program file stays as
+      it was, no download is left, and the refused tag is recorded in %LOCALAPPDATA%\\Orlapen
+
+Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --port N --wine-run WINE_RUN
+"""
+import argparse
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from wine_session import Display, Wine, check, failures, find_window, wait_for, xdotool
+
+INSTALLED_TAG = b"v20170506"
+NEW_TAG = "v20991231"
+MAIN_TITLE = "Orlapen"
+UPDATE_TITLE = "自动更新"
+SECONDS = 120
+
+
+class Vendor:
+    """The vendor's server on the loopback port: the Windows manifest and program."""
+
+    def __init__(self, port, manifest, program):
+        files = {"/update/windows/Keswin.txt": manifest, "/download/windows/Orlapen.exe": program}
+        self.requests = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(handler):
+                self.requests.append(handler.path)
+                body = files.get(handler.path)
+                if body is None:
+                    handler.send_error(404)
+                    return
+                handler.send_response(200)
+                handler.send_header("Content-Length", str(len(body)))
+                handler.end_headers()
+                handler.wfile.write(body)
+
+            def log_message(handler, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def next_release(options, work):
+    """The program with its tag raised, signed with the test key."""
+    program = read(options.program)
+    check(program.count(INSTALLED_TAG) >= 1, "the program holds its release tag")
+    raised = os.path.join(work, "raised.exe")
+    with open(raised, "wb") as file:
+        file.write(program.replace(INSTALLED_TAG, NEW_TAG.encode()))
+    signed = os.path.join(work, "Orlapen.exe")
+    subprocess.run([options.sign, "sign", options.key, NEW_TAG, raised, signed], check=True)
+    return read(signed)
+
+
+def press_return_until_exit(display, process, titles):
+    """Enter in whichever of these dialogs shows, as a user who keeps pressing it, until the program
+    ends; Enter does nothing while the download is under way."""
+    deadline = time.monotonic() + SECONDS
+    while time.monotonic() < deadline:
+        for title in titles:
+            window = find_window(display, title, 0)
+            if window:
+                xdotool(display, "windowfocus", window)
+                xdotool(display, "key", "Return")
+        try:
+            return process.wait(0.3)
+        except subprocess.TimeoutExpired:
+            pass
+    return None
+
+
+def run_case(options, tamper):
+    work = tempfile.mkdtemp(prefix="orlapen-update-test-")
+    display = Display()
+    wine = vendor = None
+    try:
+        wine = Wine(options.wine_run, work, display.name, "win10")
+        folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
+        os.makedirs(folder)
+        program = os.path.join(folder, "orlapen.exe")
+        shutil.copy(options.program, program)
+        installed = read(program)
+        release = next_release(options, work)
+        if tamper:
+            middle = len(release) // 2
+            release = release[:middle] + bytes([release[middle] ^ 0x55]) + release[middle + 1:]
+        vendor = Vendor(options.port, NEW_TAG.encode(), release)
+
+        started = wine.start(program)
+        check(find_window(display.name, UPDATE_TITLE, SECONDS), "the update dialog appears")
+        # After a refused download, the failure box (captioned with the program's name) needs its OK
+        # too; after a good one, the new program's main window must not get the key.
+        titles = (UPDATE_TITLE, "orlapen") if tamper else (UPDATE_TITLE,)
+        status = press_return_until_exit(display.name, started, titles)
+        check(status == 0, "the old program ends after OK (status %s)" % status)
+        check("/download/windows/Orlapen.exe" in vendor.requests, "the Windows program was downloaded")
+        if tamper:
+            check(read(program) == installed, "the program file is as it was")
+            check(not os.path.exists(program + ".tmp"), "no download is left")
+            check(not os.path.exists(program + ".old"), "nothing was moved aside")
+            state = wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")
+            check(os.path.exists(state) and read(state) == (NEW_TAG + "\n").encode(),
+                  "the refused tag is recorded in %LOCALAPPDATA%\\Orlapen")
+        else:
+            check(find_window(display.name, MAIN_TITLE, SECONDS), "the new program opens its main window")
+            check(read(program) == release, "the program file is the signed release")
+            check(wait_for(lambda: not os.path.exists(program + ".old"), 30),
+                  "the new program deleted orlapen.exe.old (a path with Chinese in it)")
+            check(not os.path.exists(program + ".tmp"), "no download is left")
+            check(vendor.requests.count("/update/windows/Keswin.txt") == 2,
+                  "the new program asked the vendor once more and found nothing newer")
+    finally:
+        if vendor:
+            vendor.stop()
+        if wine:
+            wine.stop()
+        display.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+CASES = {
+    "update_installs_the_signed_release": lambda options: run_case(options, tamper=False),
+    "tampered_release_is_refused": lambda options: run_case(options, tamper=True),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--sign", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--wine-run", required=True)
+    options = parser.parse_args()
+    CASES[options.case](options)
+    if failures:
+        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()
