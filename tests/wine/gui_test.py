@@ -28,7 +28,8 @@ import subprocess
 import sys
 import tempfile
 
-from wine_session import Display, Wine, check, failures, find_window, geometry, wait_for, xdotool
+from demo_test import Site, linux_env
+from wine_session import Desktop, check, find_window, finish, geometry, press, wait_for, xdotool
 
 TITLE = "Orlapen"
 SUMMARY = "学习结束"
@@ -44,28 +45,12 @@ WINDOW_SECONDS = 120  # a fresh prefix's first window builds font caches
 RUN_SECONDS = 180
 EXIT_SECONDS = 60
 
-class Site:
-    def __init__(self, program, port, args=()):
-        self.process = subprocess.Popen([program, "--port", str(port)] + list(args),
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        if not self.process.stdout.readline().startswith("sitesim listening on "):
-            self.process.kill()
-            sys.exit("FAILED: the simulated site did not start on port %d" % port)
-
-    def stop(self):
-        self.process.terminate()
-        self.process.communicate(timeout=30)
-
-
 def linux_lines(options, site_args):
     """What the Linux command-line program prints for the demo account on a fresh site."""
-    site = Site(options.site, options.port, site_args)
+    site = Site(options.site, options.port, list(site_args))
     home = tempfile.mkdtemp(prefix="orlapen-gui-linux-")
     try:
-        # No session bus: no keyring to ask, as on a machine without a desktop.
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "LANG": "C.UTF-8",
-               "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/orlapen-gui-test"}
-        out = subprocess.run([options.linux, "demo"], input="demo123\n", env=env,
+        out = subprocess.run([options.linux, "demo"], input="demo123\n", env=linux_env(home),
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=RUN_SECONDS)
         return [TIMESTAMP.sub("", line) for line in out.stdout.splitlines()]
     finally:
@@ -83,18 +68,16 @@ class Session:
     """Display, prefix, site and the program started from a folder named in Chinese."""
 
     def __init__(self, options, version, site_args=(), chinese=False):
-        self.work = tempfile.mkdtemp(prefix="orlapen-gui-")
-        self.display = Display()
-        self.wine = None
+        self.desktop = Desktop(options.wine_run, version, chinese)
+        self.display, self.wine = self.desktop.display, self.desktop.wine
         self.site = None
         self.program = None
         try:
-            self.wine = Wine(options.wine_run, self.work, self.display.name, version, chinese)
             folder = os.path.join(self.wine.prefix, "drive_c", "学习 程序")
             os.makedirs(folder)
             self.exe = os.path.join(folder, "orlapen.exe")
             shutil.copy(options.program, self.exe)
-            self.site = Site(options.site, options.port, site_args)
+            self.site = Site(options.site, options.port, list(site_args))
         except BaseException:
             self.close()
             raise
@@ -142,10 +125,7 @@ class Session:
             self.program.kill()
         if self.site:
             self.site.stop()
-        if self.wine:
-            self.wine.stop()
-        self.display.stop()
-        shutil.rmtree(self.work, ignore_errors=True)
+        self.desktop.close()
 
 
 def studies_the_demo(options, version, chinese):
@@ -168,8 +148,7 @@ def studies_the_demo(options, version, chinese):
             print("     Linux:\n       " + "\n       ".join(expected))
             print("     Windows run log:\n       " + "\n       ".join(lines))
         # Alt+F4 is the close box's key; the dialog ends and with it the program.
-        xdotool(session.display.name, "windowfocus", "--sync", session.window)
-        xdotool(session.display.name, "key", "alt+F4")
+        press(session.display.name, session.window, "alt+F4")
         status = session.wait_exit(EXIT_SECONDS)
         check(status == 0, "Alt+F4 ends the program with status 0 (got %s)" % status)
         check(not session.wine.files_in("temp"), "no cookie file is left (%s during the run)" % len(during))
@@ -245,9 +224,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     options = parser.parse_args()
     (screenshot if options.case == "screenshot" else CASES[options.case])(options)
-    if failures:
-        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
-    print("passed")
+    finish()
 
 
 if __name__ == "__main__":

@@ -12,10 +12,8 @@ Usage: setup_test.py --setup SETUP.exe --wine-run WINE_RUN
 import argparse
 import os
 import shutil
-import sys
-import tempfile
 
-from wine_session import Display, Wine, check, failures, find_window, wait_for, xdotool
+from wine_session import Desktop, check, find_window, finish, press, wait_for
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
 
@@ -26,12 +24,9 @@ def main():
     parser.add_argument("--wine-run", required=True)
     options = parser.parse_args()
 
-    work = tempfile.mkdtemp(prefix="orlapen-setup-test-")
-    display = Display()
-    wine = None
-    try:
-        wine = Wine(options.wine_run, work, display.name, "win10")
-        setup = os.path.join(work, os.path.basename(options.setup))
+    with Desktop(options.wine_run, "win10") as desktop:
+        wine, display = desktop.wine, desktop.display
+        setup = os.path.join(desktop.work, os.path.basename(options.setup))
         shutil.copy(options.setup, setup)
 
         status, _ = wine.run(setup, "/S", check=False)
@@ -54,8 +49,7 @@ def main():
         window = find_window(display.name, "Orlapen", 120)
         check(window, "the installed program shows its main dialog")
         if window:
-            xdotool(display.name, "windowfocus", "--sync", window)
-            xdotool(display.name, "key", "alt+F4")
+            press(display.name, window, "alt+F4")
         check(started.wait(60) == 0, "the installed program ends with status 0")
 
         # What belongs to the user, and what an update leaves beside the program.
@@ -76,14 +70,7 @@ def main():
               "the uninstall entry is gone")
         check(os.path.isfile(account), "the remembered account is kept")
         check(os.path.isfile(run_log), "the run logs are kept")
-    finally:
-        if wine:
-            wine.stop()
-        display.stop()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
-    print("passed")
+    finish()
 
 
 if __name__ == "__main__":

@@ -8,13 +8,11 @@ The issue's bound is 1.5 times the minimal program on both figures; this prints 
 """
 import argparse
 import os
-import shutil
 import statistics
 import sys
-import tempfile
 import time
 
-from wine_session import Display, Wine, find_window, xdotool
+from wine_session import Desktop, find_window, press
 
 
 def time_to_window(wine, display, program, title):
@@ -25,8 +23,7 @@ def time_to_window(wine, display, program, title):
     if not window:
         process.kill()
         sys.exit("FAILED: %s showed no window titled %s" % (program, title))
-    xdotool(display, "windowfocus", "--sync", window)
-    xdotool(display, "key", "alt+F4")
+    press(display, window, "alt+F4")
     process.wait(60)
     return shown
 
@@ -39,11 +36,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     options = parser.parse_args()
 
-    work = tempfile.mkdtemp(prefix="orlapen-start-bench-")
-    display = Display()
-    wine = None
-    try:
-        wine = Wine(options.wine_run, work, display.name, "win10")
+    with Desktop(options.wine_run, "win10") as desktop:
+        wine, display = desktop.wine, desktop.display
         programs = {"orlapen.exe": (options.program, "Orlapen"), "minimal-dialog.exe": (options.minimal, "Minimal")}
         times = {name: [] for name in programs}
         for name, (path, title) in programs.items():  # a first start of each warms the prefix's caches
@@ -59,11 +53,6 @@ def main():
         print("orlapen.exe / minimal: size %.2f×, start to window %.2f× (the bound: 1.5× each)" % (
             sizes["orlapen.exe"] / sizes["minimal-dialog.exe"],
             statistics.median(times["orlapen.exe"]) / statistics.median(times["minimal-dialog.exe"])))
-    finally:
-        if wine:
-            wine.stop()
-        display.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

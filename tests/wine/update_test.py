@@ -22,12 +22,10 @@ import http.server
 import os
 import shutil
 import subprocess
-import sys
-import tempfile
 import threading
 import time
 
-from wine_session import Display, Wine, check, failures, find_window, wait_for, xdotool
+from wine_session import Desktop, check, find_window, finish, press, wait_for
 
 INSTALLED_TAG = b"v20170506"
 NEW_TAG = "v20991231"
@@ -91,8 +89,7 @@ def press_return_until_exit(display, process, titles):
         for title in titles:
             window = find_window(display, title, 0)
             if window:
-                xdotool(display, "windowfocus", window)
-                xdotool(display, "key", "Return")
+                press(display, window, "Return", sync=False)
         try:
             return process.wait(0.3)
         except subprocess.TimeoutExpired:
@@ -101,11 +98,8 @@ def press_return_until_exit(display, process, titles):
 
 
 def run_case(options, tamper):
-    work = tempfile.mkdtemp(prefix="orlapen-update-test-")
-    display = Display()
-    wine = vendor = None
-    try:
-        wine = Wine(options.wine_run, work, display.name, "win10")
+    with Desktop(options.wine_run, "win10") as desktop:
+        wine, display, work = desktop.wine, desktop.display, desktop.work
         folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
         os.makedirs(folder)
         program = os.path.join(folder, "orlapen.exe")
@@ -116,37 +110,37 @@ def run_case(options, tamper):
             middle = len(release) // 2
             release = release[:middle] + bytes([release[middle] ^ 0x55]) + release[middle + 1:]
         vendor = Vendor(options.port, NEW_TAG.encode(), release)
-
-        started = wine.start(program)
-        check(find_window(display.name, UPDATE_TITLE, SECONDS), "the update dialog appears")
-        # After a refused download, the failure box (captioned with the program's name) needs its OK
-        # too; after a good one, the new program's main window must not get the key.
-        titles = (UPDATE_TITLE, "orlapen") if tamper else (UPDATE_TITLE,)
-        status = press_return_until_exit(display.name, started, titles)
-        check(status == 0, "the old program ends after OK (status %s)" % status)
-        check("/download/windows/Orlapen.exe" in vendor.requests, "the Windows program was downloaded")
-        if tamper:
-            check(read(program) == installed, "the program file is as it was")
-            check(not os.path.exists(program + ".tmp"), "no download is left")
-            check(not os.path.exists(program + ".old"), "nothing was moved aside")
-            state = wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")
-            check(os.path.exists(state) and read(state) == (NEW_TAG + "\n").encode(),
-                  "the refused tag is recorded in %LOCALAPPDATA%\\Orlapen")
-        else:
-            check(find_window(display.name, MAIN_TITLE, SECONDS), "the new program opens its main window")
-            check(read(program) == release, "the program file is the signed release")
-            check(wait_for(lambda: not os.path.exists(program + ".old"), 30),
-                  "the new program deleted orlapen.exe.old (a path with Chinese in it)")
-            check(not os.path.exists(program + ".tmp"), "no download is left")
-            check(vendor.requests.count("/update/windows/Keswin.txt") == 2,
-                  "the new program asked the vendor once more and found nothing newer")
-    finally:
-        if vendor:
+        try:
+            check_update(wine, display, vendor, program, installed, release, tamper)
+        finally:
             vendor.stop()
-        if wine:
-            wine.stop()
-        display.stop()
-        shutil.rmtree(work, ignore_errors=True)
+
+
+def check_update(wine, display, vendor, program, installed, release, tamper):
+    """What the user sees of the road, and what it leaves in the program's folder."""
+    started = wine.start(program)
+    check(find_window(display.name, UPDATE_TITLE, SECONDS), "the update dialog appears")
+    # After a refused download, the failure box (captioned with the program's name) needs its OK
+    # too; after a good one, the new program's main window must not get the key.
+    titles = (UPDATE_TITLE, "orlapen") if tamper else (UPDATE_TITLE,)
+    status = press_return_until_exit(display.name, started, titles)
+    check(status == 0, "the old program ends after OK (status %s)" % status)
+    check("/download/windows/Orlapen.exe" in vendor.requests, "the Windows program was downloaded")
+    if tamper:
+        check(read(program) == installed, "the program file is as it was")
+        check(not os.path.exists(program + ".tmp"), "no download is left")
+        check(not os.path.exists(program + ".old"), "nothing was moved aside")
+        state = wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")
+        check(os.path.exists(state) and read(state) == (NEW_TAG + "\n").encode(),
+              "the refused tag is recorded in %LOCALAPPDATA%\\Orlapen")
+    else:
+        check(find_window(display.name, MAIN_TITLE, SECONDS), "the new program opens its main window")
+        check(read(program) == release, "the program file is the signed release")
+        check(wait_for(lambda: not os.path.exists(program + ".old"), 30),
+              "the new program deleted orlapen.exe.old (a path with Chinese in it)")
+        check(not os.path.exists(program + ".tmp"), "no download is left")
+        check(vendor.requests.count("/update/windows/Keswin.txt") == 2,
+              "the new program asked the vendor once more and found nothing newer")
 
 
 CASES = {
@@ -165,9 +159,7 @@ def main():
     parser.add_argument("--wine-run", required=True)
     options = parser.parse_args()
     CASES[options.case](options)
-    if failures:
-        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
-    print("passed")
+    finish()
 
 
 if __name__ == "__main__":

@@ -2,8 +2,10 @@
 set to one Windows version, real X input through xdotool, checks that are counted."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 failures = []
@@ -14,6 +16,13 @@ def check(condition, what):
     if not condition:
         failures.append(what)
     return condition
+
+
+def finish():
+    """Ends the test: its status says whether every check held."""
+    if failures:
+        sys.exit("FAILED: %d check(s): %s" % (len(failures), "; ".join(failures)))
+    print("passed")
 
 
 def wait_for(predicate, seconds, step=0.1):
@@ -107,6 +116,33 @@ class Wine:
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
 
 
+class Desktop:
+    """A work folder, a display and a fresh prefix on it for one test (see Wine); as a context
+    manager, ends the prefix's programs and removes the three when the test is over."""
+
+    def __init__(self, wine_run, version, chinese=False):
+        self.work = tempfile.mkdtemp(prefix="orlapen-wine-test-")
+        self.display = Display()
+        self.wine = None
+        try:
+            self.wine = Wine(wine_run, self.work, self.display.name, version, chinese)
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.wine:
+            self.wine.stop()
+        self.display.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
 def xdotool(display, *args, timeout=30):
     return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
@@ -117,6 +153,12 @@ def find_window(display, title, seconds):
         found = xdotool(display, "search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
         return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
     return wait_for(search, seconds, step=0.25)
+
+
+def press(display, window, key, sync=True):
+    """Gives the window the input focus (waiting until it has it, with sync) and presses the key."""
+    xdotool(display, "windowfocus", *(["--sync"] if sync else []), window)
+    xdotool(display, "key", key)
 
 
 def geometry(display, window):
