@@ -18,7 +18,8 @@ from wine_session import Desktop, find_window, press
 def time_to_window(wine, display, program, title):
     started = time.monotonic()
     process = wine.start(program)
-    window = find_window(display, title, 120)
+    # Looked for every 10 ms: the figure is a fraction of a second.
+    window = find_window(display, title, 120, step=0.01)
     shown = time.monotonic() - started
     if not window:
         process.kill()

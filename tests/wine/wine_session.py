@@ -148,11 +148,11 @@ def xdotool(display, *args, timeout=30):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
 
 
-def find_window(display, title, seconds):
+def find_window(display, title, seconds, step=0.25):
     def search():
         found = xdotool(display, "search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
         return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
-    return wait_for(search, seconds, step=0.25)
+    return wait_for(search, seconds, step=step)
 
 
 def press(display, window, key, sync=True):
