@@ -16,8 +16,9 @@ PACKAGES=(
   cmake ninja-build make pkg-config autoconf automake libtool
   # the desktop program's icon (drawn from its SVG into a Windows .ico) and the resource checks
   librsvg2-bin icoutils
-  # the setup program
-  nsis
+  # the setup program; Windows code signing of the release (osslsigncode) with the tests'
+  # throwaway certificate (openssl)
+  nsis osslsigncode openssl
   # the desktop program's tests: a virtual display, real input, a Chinese locale for Wine
   xvfb xdotool locales
   # the fake servers of the checks

@@ -18,12 +18,19 @@ KeyId KeyIdOf(const PublicKey& key) {
 }
 
 std::optional<TrailerFields> ReadTrailer(std::string_view file) {
+    const std::optional<CodeSignatureLayout> layout = FindCodeSignatureLayout(file);
+    // A certificate table anywhere but at the very end is not one that signing added after the
+    // trailer: the trailer is then looked for at the end, where it is not, and the file refused.
+    if (layout && layout->HasTable() && std::uint64_t(layout->nTableAt) + layout->nTableBytes == file.size())
+        file = file.substr(0, layout->nTableAt);
     if (file.size() < TRAILER_BYTES)
         return std::nullopt;
     const std::size_t nTrailerAt = file.size() - TRAILER_BYTES;
     const std::string_view trailer = file.substr(nTrailerAt);
 
     TrailerFields fields;
+    fields.nTrailerAt = nTrailerAt;
+    fields.codeSignature = layout;
     std::size_t at = 0;
     fields.bMagicOk = trailer.substr(at, TRAILER_MAGIC_BYTES) == std::string_view(TRAILER_MAGIC);
     at += TRAILER_MAGIC_BYTES;
@@ -37,6 +44,13 @@ std::optional<TrailerFields> ReadTrailer(std::string_view file) {
     fields.signedPart = file.substr(0, nTrailerAt + at);
     fields.signature = trailer.substr(at, TRAILER_SIGNATURE_BYTES);
     return fields;
+}
+
+std::size_t CodeSignaturePadding(std::string_view program) {
+    if (!FindCodeSignatureLayout(program))
+        return 0;
+    const std::size_t nOver = (program.size() + TRAILER_BYTES) % CERTIFICATE_TABLE_ALIGNMENT;
+    return nOver == 0 ? 0 : CERTIFICATE_TABLE_ALIGNMENT - nOver;
 }
 
 std::string AppendTrailer(std::string_view program, const SecretKey& secretKey, std::string_view tag,
@@ -55,9 +69,12 @@ std::string AppendTrailer(std::string_view program, const SecretKey& secretKey, 
     for (std::size_t i = 0; i < TRAILER_LENGTH_BYTES; ++i)
         out.push_back(static_cast<char>((nStatedBytes >> (8 * i)) & 0xFF));
 
+    std::string message = out;
+    if (const std::optional<CodeSignatureLayout> layout = FindCodeSignatureLayout(program))
+        BlankCodeSignatureFields(message, *layout);
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(out.data()), out.size(),
-                         secretKey.data());
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), secretKey.data());
     out.append(reinterpret_cast<const char*>(signature), sizeof signature);
     return out;
 }

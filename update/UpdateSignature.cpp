@@ -58,7 +58,7 @@ SignatureCheck CheckFile(const std::string& path, const std::vector<PublicKey>& 
     if (!EnsureSodium())
         return Refuse(SignatureVerdict::sodiumUnavailable);
 
-    const platform::FileContents file = platform::ReadWholeFile(path, nMaxBytes);
+    platform::FileContents file = platform::ReadWholeFile(path, nMaxBytes);
     switch (file.status) {
     case platform::FileRead::ok:
         break;
@@ -73,14 +73,14 @@ SignatureCheck CheckFile(const std::string& path, const std::vector<PublicKey>& 
     case platform::FileRead::readError:
         return Refuse(SignatureVerdict::readError);
     }
-    const std::string& bytes = file.bytes;
+    std::string& bytes = file.bytes;
 
     const std::optional<TrailerFields> trailer = ReadTrailer(bytes);
     if (!trailer)
         return Refuse(SignatureVerdict::tooShort);
     if (!trailer->bMagicOk)
         return Refuse(SignatureVerdict::badMagic);
-    if (trailer->nProgramBytes != bytes.size() - TRAILER_BYTES)
+    if (trailer->nProgramBytes != trailer->nTrailerAt)
         return Refuse(SignatureVerdict::lengthMismatch, trailer->strTag);
 
     const auto key = std::find_if(trustedKeys.begin(), trustedKeys.end(),
@@ -90,6 +90,9 @@ SignatureCheck CheckFile(const std::string& path, const std::vector<PublicKey>& 
     if (bRequireNewer && !IsNewerRelease(trailer->strTag))
         return Refuse(SignatureVerdict::tagNotNewer, trailer->strTag);
 
+    // In place: the fields lie in the header, apart from the trailer the views point into.
+    if (trailer->codeSignature)
+        BlankCodeSignatureFields(bytes, *trailer->codeSignature);
     const auto* signature = reinterpret_cast<const unsigned char*>(trailer->signature.data());
     const auto* message = reinterpret_cast<const unsigned char*>(trailer->signedPart.data());
     if (crypto_sign_verify_detached(signature, message, trailer->signedPart.size(), key->data()) != 0)

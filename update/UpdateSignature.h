@@ -3,7 +3,8 @@
 // The file must be a regular file (a symlink is refused, not followed) no larger than the cap,
 // carry a well-formed signature trailer (SignatureTrailer.h) whose key id names one of the trusted
 // keys and whose release tag is newer than RELEASE_TAG (so an older signed release cannot be
-// replayed), and the Ed25519 signature must verify with that key over every byte before it.
+// replayed), and the Ed25519 signature must verify with that key over every byte before it (in a
+// Windows program, the bytes before its code signature, two header fields zeroed).
 //
 // Call it only once the download has closed the file. Any thread. Every refusal is logged to
 // stderr with its reason.

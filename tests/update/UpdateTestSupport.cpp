@@ -52,7 +52,51 @@ CTestKey CTestKey::Make() {
 }
 
 std::string CTestKey::Sign(const std::string& program, const std::string& tag) const {
-    return AppendTrailer(program, secretKey, tag, program.size());
+    const std::string padded = program + std::string(CodeSignaturePadding(program), '\0');
+    return AppendTrailer(padded, secretKey, tag, padded.size());
+}
+
+namespace {
+
+constexpr std::size_t PE_AT = 0x80;
+constexpr std::size_t OPTIONAL_AT = PE_AT + 24;
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+void Put16(std::string& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+} // namespace
+
+std::string MakePeImage(bool bPlus) {
+    std::string image(0x400 + 13, '\0'); // an odd size: the signer pads
+    image[0] = 'M';
+    image[1] = 'Z';
+    Put32(image, 0x3C, PE_AT);
+    image.replace(PE_AT, 4, std::string("PE\0\0", 4));
+    Put16(image, PE_AT + 20, bPlus ? 240 : 224); // optional header with 16 directory entries
+    Put16(image, OPTIONAL_AT, bPlus ? 0x20B : 0x10B);
+    Put32(image, OPTIONAL_AT + 64, 0x1234); // the linker's checksum
+    Put32(image, OPTIONAL_AT + (bPlus ? 108 : 92), 16);
+    for (std::size_t i = 0x200; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    return image;
+}
+
+std::string AddCodeSignature(std::string file, const std::string& table) {
+    const std::optional<CodeSignatureLayout> layout = FindCodeSignatureLayout(file);
+    if (!layout)
+        return file;
+    file.resize((file.size() + 7) / 8 * 8, '\0');
+    Put32(file, layout->nTableEntryAt, static_cast<std::uint32_t>(file.size()));
+    Put32(file, layout->nTableEntryAt + 4, static_cast<std::uint32_t>(table.size()));
+    Put32(file, layout->nChecksumAt, 0xC0FFEE);
+    return file + table;
 }
 
 void CRecordingHandler::OnUpdateWakeup() {

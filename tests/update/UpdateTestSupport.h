@@ -39,9 +39,16 @@ struct CTestKey {
     SecretKey secretKey{};
 
     static CTestKey Make();
-    // `program` with a trailer for `tag` signed by this key.
+    // `program` with a trailer for `tag` signed by this key, padded as the signing tool pads it.
     std::string Sign(const std::string& program, const std::string& tag = "v20991231") const;
 };
+
+// A small PE image (the format of Windows programs): the headers a code signature touches, then
+// filler bytes standing for the sections. `bPlus` picks PE32+ (64-bit) over PE32.
+std::string MakePeImage(bool bPlus);
+// What signing for Windows (osslsigncode) does to `file`: pads it to 8 bytes, appends `table` as the
+// certificate table, points the data directory's entry at it and sets a new checksum.
+std::string AddCodeSignature(std::string file, const std::string& table);
 
 // Records what a download delivers; the test thread plays the UI thread.
 class CRecordingHandler : public CUpdateHandler {

@@ -73,6 +73,43 @@ TEST(SignToolTest, KeygenSignVerifyRoundTrip) {
     }
 }
 
+// A Windows program: the tool pads it so that the code signature osslsigncode adds next starts
+// right after the trailer, and it refuses a program that was code-signed first (wrong order).
+TEST(SignToolTest, SignsAWindowsProgramBeforeItsCodeSignature) {
+    CSandbox sandbox;
+    const std::string secret = sandbox.Path("vendor.key");
+    const ToolRun keygen = RunTool("keygen '" + secret + "'");
+    ASSERT_EQ(keygen.nExit, 0);
+    const std::optional<PublicKey> key = KeyFromHex(keygen.out.substr(0, 64));
+    ASSERT_TRUE(key.has_value());
+
+    const std::string image = MakePeImage(true);
+    ASSERT_NE(image.size() % 8, 0u);
+    ASSERT_TRUE(WriteFileBytes(sandbox.Path("orlapen.exe"), image, 0755));
+    ASSERT_EQ(RunTool("sign '" + secret + "' v20991231 '" + sandbox.Path("orlapen.exe") + "' '" +
+                      sandbox.Path("Orlapen.exe") + "'")
+                  .nExit,
+              0);
+    const std::string signedImage = ReadFileBytes(sandbox.Path("Orlapen.exe"));
+    EXPECT_EQ(signedImage.size() % 8, 0u);
+    EXPECT_EQ(signedImage.substr(0, image.size()), image);
+
+    const std::string codeSigned = AddCodeSignature(signedImage, std::string(64, 'c'));
+    ASSERT_TRUE(WriteFileBytes(sandbox.Path("Orlapen-codesigned.exe"), codeSigned, 0755));
+    EXPECT_EQ(VerifyUpdateFile(sandbox.Path("Orlapen-codesigned.exe"), {*key}).verdict, SignatureVerdict::valid);
+    EXPECT_EQ(RunTool("verify " + keygen.out.substr(0, 64) + " '" + sandbox.Path("Orlapen-codesigned.exe") + "'")
+                  .out,
+              "v20991231\n");
+
+    ASSERT_TRUE(WriteFileBytes(sandbox.Path("codesigned-first.exe"), AddCodeSignature(image, std::string(64, 'c')),
+                               0755));
+    EXPECT_EQ(RunTool("sign '" + secret + "' v20991231 '" + sandbox.Path("codesigned-first.exe") + "' '" +
+                      sandbox.Path("wrong-order.exe") + "'")
+                  .nExit,
+              1);
+    EXPECT_FALSE(Exists(sandbox.Path("wrong-order.exe")));
+}
+
 // The guide signs the release with the tag it is about to publish, whatever the tree the tool
 // was built from says; verify reports the signed tag and, with --tag, insists on it.
 TEST(SignToolTest, VerifyReportsTheSignedTagWhateverTheToolsOwn) {

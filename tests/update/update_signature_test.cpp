@@ -160,6 +160,72 @@ TEST(VerifyUpdateFileCapTest, RefusesAFileAboveTheCap) {
     EXPECT_EQ(VerifyUpdateFile(path, trusted, bytes.size() - 1).verdict, SignatureVerdict::tooLarge);
 }
 
+// A Windows program gets its update signature first and its code signature (Authenticode) after:
+// the code signature's table and the two header fields it rewrites are outside the update signature,
+// and everything else stays covered.
+struct CodeSignedCase {
+    const char* name;
+    std::function<std::string(const std::string& signedImage)> codeSign;
+    SignatureVerdict expected;
+};
+
+std::string Table(char fill) {
+    return std::string(1200, fill); // a multiple of 8, as osslsigncode writes it
+}
+
+const CodeSignedCase CODE_SIGNED_CASES[] = {
+    {"no code signature", [](const std::string& image) { return image; }, SignatureVerdict::valid},
+    {"code signature after the trailer",
+     [](const std::string& image) { return AddCodeSignature(image, Table('c')); }, SignatureVerdict::valid},
+    {"code signature replaced by another",
+     [](const std::string& image) { return AddCodeSignature(image, Table('d')); }, SignatureVerdict::valid},
+    {"section byte changed under the code signature",
+     [](const std::string& image) { return AddCodeSignature(Flip(image, TRAILER_BYTES + 1), Table('c')); },
+     SignatureVerdict::badSignature},
+    {"header byte beside the checksum changed",
+     [](const std::string& image) {
+         std::string bytes = AddCodeSignature(image, Table('c'));
+         bytes[FindCodeSignatureLayout(bytes)->nChecksumAt + 4] ^= 0x01;
+         return bytes;
+     },
+     SignatureVerdict::badSignature},
+    {"bytes after the certificate table",
+     [](const std::string& image) { return AddCodeSignature(image, Table('c')) + "x"; },
+     SignatureVerdict::badMagic},
+    {"certificate table entry short of the end",
+     [](const std::string& image) {
+         std::string bytes = AddCodeSignature(image, Table('c'));
+         bytes[FindCodeSignatureLayout(bytes)->nTableEntryAt + 4] -= 8;
+         return bytes;
+     },
+     SignatureVerdict::badMagic},
+    {"trailer not where the table starts",
+     [](const std::string& image) { return AddCodeSignature(image + std::string(8, '\0'), Table('c')); },
+     SignatureVerdict::badMagic},
+};
+
+void PrintTo(const CodeSignedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CodeSignedProgramTest : public ::testing::TestWithParam<CodeSignedCase> {};
+
+TEST_P(CodeSignedProgramTest, GivesTheVerdict) {
+    for (const bool bPlus : {true, false}) {
+        SCOPED_TRACE(bPlus ? "PE32+" : "PE32");
+        const std::string image = TestKeys().a.Sign(MakePeImage(bPlus));
+        // The signer pads so that signing for Windows adds nothing between trailer and table.
+        ASSERT_EQ(image.size() % CERTIFICATE_TABLE_ALIGNMENT, 0u);
+        CSandbox sandbox;
+        const std::string path = sandbox.Path("Orlapen.tmp");
+        ASSERT_TRUE(WriteFileBytes(path, GetParam().codeSign(image)));
+        const SignatureCheck check = VerifyUpdateFile(path, Trusted(Trust::a));
+        EXPECT_EQ(check.verdict, GetParam().expected) << VerdictText(check.verdict);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, CodeSignedProgramTest, ::testing::ValuesIn(CODE_SIGNED_CASES), CaseName());
+
 TEST(TrailerTest, LayoutIsTheDocumentedOne) {
     // The release tooling of other parties may read this layout: pin it down byte by byte.
     const std::string program = "abc";

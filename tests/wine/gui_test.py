@@ -11,6 +11,10 @@ events and the click a real X button press (xdotool), which Wine turns into Wind
       the run studies the demo account to the end (the run log under %LOCALAPPDATA%\\Orlapen\\logs
       has every line the Linux command-line program prints for the same run); Alt+F4 ends the
       program with status 0, and the run's cookie file is gone.
+  unwatched_run_is_announced
+      while a run studies, the user works in another program (Notepad, activated); at the end of
+      the run the program puts its icon in the notification area and shows the balloon with its
+      summary there (Wine draws both: the "Wine System Tray" window and a balloon window).
   logoff_during_a_run
       Wine ends the session (wineboot --end-session: WM_QUERYENDSESSION, then WM_ENDSESSION) while
       a run studies: the program stops the run, logs that, deletes the cookie file and ends.
@@ -182,11 +186,44 @@ def logoff_during_a_run(options):
         session.close()
 
 
+def balloons(display, tray):
+    """Visible windows of Wine's shell, other than the tray, large enough to be a balloon."""
+    found = xdotool(display, "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
+    return [window for window in found if window != tray and geometry(display, window)[2:] >= (60, 30)]
+
+
+def unwatched_run_is_announced(options):
+    session = Session(options, "win10")
+    d = session.display.name
+    try:
+        if not check(session.start(), "the main dialog appears"):
+            print(session.report())
+            return
+        session.type_account_and_click_start("demo", "demo123")
+        check(wait_for(lambda: STUDYING in session.wine.run_log(), RUN_SECONDS, step=0.25), "the run begins")
+        session.wine.start("notepad")
+        notepad = find_window(d, "Untitled - Notepad", WINDOW_SECONDS)
+        if not check(notepad, "Notepad opens"):
+            return
+        xdotool(d, "windowfocus", "--sync", notepad)
+        check(not find_window(d, "Wine System Tray", 0), "no notification while the run studies")
+        ended = wait_for(lambda: SUMMARY in session.wine.run_log(), RUN_SECONDS, step=0.5)
+        if not check(ended, "the run studies to its summary"):
+            return
+        tray = find_window(d, "Wine System Tray", 60)
+        check(tray, "the program's icon appears in the notification area")
+        if not check(wait_for(lambda: balloons(d, tray), 60), "a balloon shows the notification"):
+            session.screenshot("notice")
+    finally:
+        session.close()
+
+
 CASES = {
     # A Chinese Windows 7, as many users have; an English Windows 10.
     "studies_the_demo_win7": lambda options: studies_the_demo(options, "win7", chinese=True),
     "studies_the_demo_win10": lambda options: studies_the_demo(options, "win10", chinese=False),
     "logoff_during_a_run": logoff_during_a_run,
+    "unwatched_run_is_announced": unwatched_run_is_announced,
 }
 
 

@@ -1,39 +1,56 @@
 #!/usr/bin/env python3
 """The setup program under Wine, in a fresh prefix on a virtual display of its own.
 
+The setup is made as the release guide makes it: the program gets its update signature and its
+Windows code signature (a throwaway certificate, code_signing.py), make-setup.sh packs that file,
+and the setup gets a code signature too; osslsigncode verify passes on both published files.
 A silent install (/S) puts orlapen.exe under %LOCALAPPDATA%\\Programs\\Orlapen with its uninstaller,
 a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the installed
-program starts and shows its main dialog. A silent uninstall then removes the program, what an
+program is the signed one and starts and shows its main dialog. A silent uninstall then removes the program, what an
 update may have left beside it, the shortcut and the entry, and keeps the user's own data: the
 remembered account (%APPDATA%\\Orlapen) and the run logs (%LOCALAPPDATA%\\Orlapen).
 
-Usage: setup_test.py --setup SETUP.exe --wine-run WINE_RUN
+Usage: setup_test.py --program EXE --make-setup MAKE_SETUP --tag TAG --key SECRETFILE --sign ORLAPEN_SIGN
+                     --wine-run WINE_RUN
 """
 import argparse
 import os
-import shutil
+import subprocess
 
+from code_signing import CodeSigner, sign_release
 from wine_session import Desktop, check, find_window, finish, press, wait_for
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
 
 
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--setup", required=True)
-    parser.add_argument("--wine-run", required=True)
+    for name in ("--program", "--make-setup", "--tag", "--key", "--sign", "--wine-run"):
+        parser.add_argument(name, required=True)
     options = parser.parse_args()
 
     with Desktop(options.wine_run, "win10") as desktop:
-        wine, display = desktop.wine, desktop.display
-        setup = os.path.join(desktop.work, os.path.basename(options.setup))
-        shutil.copy(options.setup, setup)
+        wine, display, work = desktop.wine, desktop.display, desktop.work
+        signer = CodeSigner(work)
+        released = sign_release(options.sign, options.key, options.tag, options.program, work, signer)
+        unsigned_setup = os.path.join(work, "unsigned-setup.exe")
+        subprocess.run(["sh", options.make_setup, released, unsigned_setup], check=True)
+        setup = os.path.join(work, "orlapen-setup-%s.exe" % options.tag)
+        signer.sign(unsigned_setup, setup)
+        check(signer.verify(setup), "osslsigncode verify passes on the published setup program")
 
         status, _ = wine.run(setup, "/S", check=False)
         check(status == 0, "the silent install ends with status 0 (got %s)" % status)
         folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen")
         program = os.path.join(folder, "orlapen.exe")
         check(os.path.isfile(program), "orlapen.exe is installed in %LOCALAPPDATA%\\Programs\\Orlapen")
+        check(os.path.isfile(program) and read(program) == read(released),
+              "the installed program is the published one, both signatures included")
         check(os.path.isfile(os.path.join(folder, "uninstall.exe")), "its uninstaller beside it")
         shortcut = wine.user_dir("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                                  "Orlapen.lnk")

@@ -4,7 +4,9 @@
 The program (orlapen-update-loopback.exe: the desktop program built for the loopback vendor and
 trusting the test key) is copied into a folder with a space and Chinese in its name under the
 user's %LOCALAPPDATA%\\Programs, as the setup program installs it. The next release is the same
-file with its release tag raised to v20991231, signed with the test key; the vendor serves it at
+file with its release tag raised to v20991231, signed as the release guide signs it: the update
+signature with the test key, then the Windows code signature with a throwaway certificate
+(code_signing.py); osslsigncode verify passes on it. The vendor serves it at
 /download/windows/Orlapen.exe with the manifest /update/windows/Keswin.txt.
 
   update_installs_the_signed_release
@@ -12,7 +14,7 @@ file with its release tag raised to v20991231, signed with the test key; the ven
       the new file takes the program's place and starts, opens its main window, and deletes
       orlapen.exe.old, whose path it got in Chinese; no download is left behind
   tampered_release_is_refused
-      one byte of the signed release changed: after OK the failure box; the program file stays as
+      one byte of the signed release changed (both signatures added before): after OK the failure box; the program file stays as
       it was, no download is left, and the refused tag is recorded in %LOCALAPPDATA%\\Orlapen
 
 Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --port N --wine-run WINE_RUN
@@ -25,6 +27,7 @@ import subprocess
 import threading
 import time
 
+from code_signing import CodeSigner, sign_release
 from wine_session import Desktop, check, find_window, finish, press, wait_for
 
 INSTALLED_TAG = b"v20170506"
@@ -70,15 +73,13 @@ def read(path):
 
 
 def next_release(options, work):
-    """The program with its tag raised, signed with the test key."""
+    """The program with its tag raised, with both signatures."""
     program = read(options.program)
     check(program.count(INSTALLED_TAG) >= 1, "the program holds its release tag")
     raised = os.path.join(work, "raised.exe")
     with open(raised, "wb") as file:
         file.write(program.replace(INSTALLED_TAG, NEW_TAG.encode()))
-    signed = os.path.join(work, "Orlapen.exe")
-    subprocess.run([options.sign, "sign", options.key, NEW_TAG, raised, signed], check=True)
-    return read(signed)
+    return read(sign_release(options.sign, options.key, NEW_TAG, raised, work, CodeSigner(work)))
 
 
 def press_return_until_exit(display, process, titles):

@@ -2,7 +2,9 @@
 //
 //   orlapen-sign keygen SECRETFILE          new key pair; the secret key goes to SECRETFILE (mode
 //                                           0600, never overwritten), the public key is printed
-//   orlapen-sign sign SECRETFILE TAG IN OUT appends the signature trailer for release TAG
+//   orlapen-sign sign SECRETFILE TAG IN OUT appends the signature trailer for release TAG (to a
+//                                           Windows program before its code signature, which
+//                                           osslsigncode adds to OUT afterwards)
 //   orlapen-sign verify PUBHEX FILE [--tag TAG]
 //                                           checks FILE's trailer and signature with the key and
 //                                           prints the signed tag; with --tag, also requires it
@@ -112,6 +114,13 @@ int Sign(const std::string& secretPath, const std::string& tag, const std::strin
         sodium_memzero(secretKey.data(), secretKey.size());
         return Fail(inPath + " is signed already; sign the unsigned build");
     }
+    const std::optional<CodeSignatureLayout> layout = FindCodeSignatureLayout(program);
+    if (layout && layout->HasTable()) {
+        sodium_memzero(secretKey.data(), secretKey.size());
+        return Fail(inPath + " carries a Windows code signature already: sign the unsigned build with this "
+                             "tool first, then with osslsigncode");
+    }
+    program.append(CodeSignaturePadding(program), '\0');
     const std::string signedFile = AppendTrailer(program, secretKey, tag, program.size());
     sodium_memzero(secretKey.data(), secretKey.size());
     if (!WriteNewFile(outPath, signedFile, st.st_mode & 0777))

@@ -1,5 +1,6 @@
 ; The Windows setup program: a per-user install of orlapen.exe, no administrator prompt, so that
-; the program can replace itself when it updates. Built by CMake (ui/windows/Setup.cmake) with
+; the program can replace itself when it updates. Made by build-windows/make-setup.sh (from
+; ui/windows/make-setup.sh.in, see Setup.cmake), which runs
 ;   makensis -DPROGRAM=orlapen.exe -DTAG=v20170506 -DVERSION=2017.5.6.0 -DICON=orlapen.ico
 ;            -DOUTFILE=orlapen-setup-v20170506.exe orlapen-setup.nsi
 ; Silent with /S, both ways. Uninstalling keeps what belongs to the user rather than to the
