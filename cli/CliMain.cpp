@@ -2,6 +2,7 @@
 // a stop request from outside (platform/StopRequests.h) is only recorded, and the main thread
 // turns it into the task's stop.
 #include "cli/CliMain.h"
+#include "cli/SystemHelp.h"
 
 #include <algorithm>
 #include <ctime>
@@ -39,31 +40,34 @@ void Say(std::FILE* out, const std::string& cp936) {
 }
 
 void PrintUsage(std::FILE* out) {
+    const SystemHelp& system = ThisSystemHelp();
     std::fprintf(out,
                  "Usage: orlapen-cli ACCOUNT...\n"
                  "       orlapen-cli [--remember | --no-keyring] [--no-prompt] ACCOUNT...\n"
                  "       orlapen-cli --forget ACCOUNT...\n"
                  "Signs each ACCOUNT in to the training site in turn and studies every course it\n"
                  "still has to take.\n"
-                 "A password stored in the desktop's keyring (see --remember) is used; the others\n"
+                 "A password stored in %s (see --remember) is used; the others\n"
                  "are read from the terminal without echo, one prompt per account, or one per line\n"
                  "from standard input when that is not a terminal; they are all read before the\n"
                  "first run starts.\n"
-                 "Every run is also recorded in %s/YYYY-MM-DD.log\n"
+                 "Every run is also recorded in the log of its day, YYYY-MM-DD.log, in\n"
+                 "  %s\n"
                  "(logs older than 30 days are deleted).\n"
                  "Exit status: the worst of the accounts': 0 every course reached 100 %%,\n"
                  "1 sign-in failed (or --no-prompt and no stored password), 2 usage error,\n"
-                 "3 signed in but a course did not finish, 4 --forget could not reach the keyring,\n"
-                 "130/143/129 stopped by SIGINT/SIGTERM/SIGHUP (the current account's run ends and\n"
-                 "the rest are skipped).\n"
-                 "  --remember    ask for every password and store it in the keyring once that\n"
-                 "                account has signed in\n"
+                 "3 signed in but a course did not finish,\n"
+                 "4 --forget could not reach %s,\n"
+                 "%s\n"
+                 "(the current account's run ends and the rest are skipped).\n"
+                 "  --remember    ask for every password and store it once that account has\n"
+                 "                signed in\n"
                  "  --forget      delete the accounts' stored passwords; studies nothing\n"
-                 "  --no-keyring  neither use nor store passwords in the keyring\n"
+                 "  --no-keyring  neither use nor store passwords\n"
                  "  --no-prompt   never wait for a password: an account without a stored one fails\n"
                  "  --help        show this text\n"
                  "  --version     show the release tag\n",
-                 "$XDG_STATE_HOME/orlapen/logs (default ~/.local/state/orlapen/logs)");
+                 system.passwordStore, system.runLogs, system.passwordStore, system.stops);
 }
 
 struct CliOptions {

@@ -8,6 +8,8 @@ pseudo-terminal (Wine gives the program a console on it), keys typed into the te
 - An account with Chinese in it reaches the program whole, though Wine's ANSI code page here
   (1252, from C.UTF-8) cannot hold it: the program reads the wide command line.
 - Chinese text shows as such on the console.
+- --help names this system's places and stops: the run logs under %LOCALAPPDATA%, the Credential
+  Manager, Ctrl-C and Ctrl-Break, none of Linux's.
 - Ctrl-C in the middle of a run, a real console event (Wine's console turns the terminal's ^C into
   CTRL_C_EVENT for the program), stops the run with status 130 and deletes the cookie file. This
   case takes the loopback build of the program and the Linux build's simulated site.
@@ -115,6 +117,18 @@ def password_is_not_shown(command):
     check("s3cret" not in console.text(), "the password was shown", console)
 
 
+def help_names_windows_places(command):
+    console = Console(command + ["--help"])
+    check(console.wait_exit(120) == 0, "status %s, not 0" % console.status, console)
+    # Wine's console moves the cursor over blanks rather than writing them: compare without spaces.
+    text = console.text().replace(" ", "")
+    for said in ("Usage: orlapen-cli ACCOUNT", "%LOCALAPPDATA%\\Orlapen\\logs", "the Credential Manager",
+                 "130 stopped by Ctrl-C or Ctrl-Break", "129 by closing the console window"):
+        check(said.replace(" ", "") in text, "the help does not say " + said, console)
+    for linux in ("XDG", "~/.local", "desktop's keyring", "SIGINT"):
+        check(linux.replace(" ", "") not in text, "the help names Linux's " + linux, console)
+
+
 def cookie_files(wine_prefix):
     """The files in the folder where the program keeps its cookie files, in the Wine prefix."""
     found = set()
@@ -152,7 +166,8 @@ def ctrl_c_during_a_run(site_program, port, command):
         site.wait()
 
 
-CASES = {"ctrl_c_at_the_prompt": ctrl_c_at_the_prompt, "password_is_not_shown": password_is_not_shown}
+CASES = {"ctrl_c_at_the_prompt": ctrl_c_at_the_prompt, "password_is_not_shown": password_is_not_shown,
+         "help_names_windows_places": help_names_windows_places}
 
 if __name__ == "__main__":
     split = sys.argv.index("--")

@@ -1,0 +1,10 @@
+#include "cli/SystemHelp.h"
+
+const SystemHelp& ThisSystemHelp() {
+    static const SystemHelp help{
+        "the desktop's keyring",
+        "$XDG_STATE_HOME/orlapen/logs (default ~/.local/state/orlapen/logs)",
+        "130/143/129 stopped by SIGINT/SIGTERM/SIGHUP",
+    };
+    return help;
+}
