@@ -14,8 +14,16 @@ signature with the test key, then the Windows code signature with a throwaway ce
       the new file takes the program's place and starts, opens its main window, and deletes
       orlapen.exe.old, whose path it got in Chinese; no download is left behind
   tampered_release_is_refused
-      one byte of the signed release changed (both signatures added before): after OK the failure box; the program file stays as
-      it was, no download is left, and the refused tag is recorded in %LOCALAPPDATA%\\Orlapen
+      one byte of the signed release changed (after both signatures): after OK the failure box; the
+      program file stays as it was, no download is left, and the refused tag is recorded in
+      %LOCALAPPDATA%\\Orlapen
+  escape_cancels_a_stalled_download
+      the vendor sends the first bytes of the release and no more: Escape in the update dialog ends
+      the download and the program (status 0), which leaves its file as it was, no download beside
+      it and no tag recorded (a cancelled download is not a refused release)
+  silent_vendor_costs_the_time_limit
+      the vendor accepts the manifest request and never answers: the main window opens once the
+      manifest's time limit (5 s) has passed, a warm start before measuring (the figure is printed)
 
 Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --port N --wine-run WINE_RUN
 """
@@ -41,28 +49,43 @@ class Vendor:
     """The vendor's server on the loopback port: the Windows manifest and program."""
 
     def __init__(self, port, manifest, program):
-        files = {"/update/windows/Keswin.txt": manifest, "/download/windows/Orlapen.exe": program}
+        self.files = {"/update/windows/Keswin.txt": manifest, "/download/windows/Orlapen.exe": program}
         self.requests = []
+        self.silent = False  # accept, never answer
+        self.stall = False   # announce the program's length, send a little of it, then wait
+        self.stalled = threading.Event()  # a stalled download has sent its first bytes
+        self.release = threading.Event()  # ends every wait of the two above
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(handler):
                 self.requests.append(handler.path)
-                body = files.get(handler.path)
+                if self.silent:
+                    self.release.wait(SECONDS)
+                    return
+                body = self.files.get(handler.path)
                 if body is None:
                     handler.send_error(404)
                     return
                 handler.send_response(200)
                 handler.send_header("Content-Length", str(len(body)))
                 handler.end_headers()
+                if self.stall and handler.path.startswith("/download/"):
+                    handler.wfile.write(body[:1000])
+                    handler.wfile.flush()
+                    self.stalled.set()
+                    self.release.wait(SECONDS)
+                    return
                 handler.wfile.write(body)
 
             def log_message(handler, *args):
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
+        self.release.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -98,7 +121,7 @@ def press_return_until_exit(display, process, titles):
     return None
 
 
-def run_case(options, tamper):
+def run_case(options, road, tamper=False):
     with Desktop(options.wine_run, "win10") as desktop:
         wine, display, work = desktop.wine, desktop.display, desktop.work
         folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
@@ -112,7 +135,7 @@ def run_case(options, tamper):
             release = release[:middle] + bytes([release[middle] ^ 0x55]) + release[middle + 1:]
         vendor = Vendor(options.port, NEW_TAG.encode(), release)
         try:
-            check_update(wine, display, vendor, program, installed, release, tamper)
+            road(wine, display, vendor, program, installed, release, tamper)
         finally:
             vendor.stop()
 
@@ -144,9 +167,58 @@ def check_update(wine, display, vendor, program, installed, release, tamper):
               "the new program asked the vendor once more and found nothing newer")
 
 
+def escape_cancels(wine, display, vendor, program, installed, release, tamper):
+    vendor.stall = True
+    started = wine.start(program)
+    dialog = find_window(display.name, UPDATE_TITLE, SECONDS)
+    check(dialog, "the update dialog appears")
+    check(vendor.stalled.wait(SECONDS), "the download begins and stalls")
+    if dialog:
+        press(display.name, dialog, "Escape")
+    try:
+        status = started.wait(SECONDS)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, "Escape ends the download and the program (status %s)" % status)
+    check(not find_window(display.name, MAIN_TITLE, 0), "no main window was opened")
+    check(read(program) == installed, "the program file is as it was")
+    check(not os.path.exists(program + ".tmp") and not os.path.exists(program + ".old"),
+          "no download is left and nothing was moved aside")
+    check(not os.path.exists(wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")),
+          "the cancelled release is not recorded as refused")
+
+
+def silent_vendor(wine, display, vendor, program, installed, release, tamper):
+    # A first start, with no release to offer, builds Wine's caches, so that the second one times
+    # the update check rather than those.
+    manifest = vendor.files.pop("/update/windows/Keswin.txt")
+    started = wine.start(program)
+    window = find_window(display.name, MAIN_TITLE, SECONDS)
+    check(window, "without a manifest the main window opens")
+    if window:
+        press(display.name, window, "alt+F4")
+    check(started.wait(SECONDS) == 0, "that start ends with status 0")
+
+    vendor.files["/update/windows/Keswin.txt"] = manifest
+    vendor.silent = True
+    begun = time.monotonic()
+    started = wine.start(program)
+    window = find_window(display.name, MAIN_TITLE, SECONDS, step=0.05)
+    seconds = time.monotonic() - begun
+    print("silent vendor: main window up %.2f s after start" % seconds, flush=True)
+    check(window and seconds < 15, "with a silent vendor the main window opens within seconds (%.2f s)" % seconds)
+    check("/update/windows/Keswin.txt" in vendor.requests[1:], "the program did ask the vendor")
+    if window:
+        press(display.name, window, "alt+F4")
+    check(started.wait(SECONDS) == 0, "the program ends with status 0")
+    check(read(program) == installed, "the program file is as it was")
+
+
 CASES = {
-    "update_installs_the_signed_release": lambda options: run_case(options, tamper=False),
-    "tampered_release_is_refused": lambda options: run_case(options, tamper=True),
+    "update_installs_the_signed_release": lambda options: run_case(options, check_update),
+    "tampered_release_is_refused": lambda options: run_case(options, check_update, tamper=True),
+    "escape_cancels_a_stalled_download": lambda options: run_case(options, escape_cancels),
+    "silent_vendor_costs_the_time_limit": lambda options: run_case(options, silent_vendor),
 }
 
 
