@@ -19,15 +19,16 @@ The vendor's server is a loopback server in this process. On a private X server:
 Usage: release_guide_test.py SOURCE_DIR WORK_DIR   (WORK_DIR is kept; builds in it are reused)
 Needs Xvfb, xdotool, cmake, ninja. Exit status 0 when every check held.
 """
-import http.server
 import os
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vendor_server import Vendor  # noqa: E402
 
 INSTALLED_TAG = "v20170506"  # the tree's RELEASE_TAG
 NEW_TAG = "v20991231"
@@ -55,57 +56,6 @@ def check(condition, what, program=None):
 def run(args, **kwargs):
     print("$ " + " ".join(args), flush=True)
     return subprocess.run(args, check=True, **kwargs)
-
-
-# ---- the vendor's server ---------------------------------------------------------------------
-
-class Vendor:
-    """Serves /update/Keswin.txt and /download/Orlapen.exe from memory; can fall silent or stall."""
-
-    def __init__(self, port=0):
-        self.manifest = b""
-        self.program = b""
-        self.silent = False          # accept, never answer
-        self.stall_download = False  # announce the length, send a little, then wait
-        self.requests = []
-        self.release = threading.Event()
-        self.download_stalled = threading.Event()  # a stalled download has sent its first bytes
-        vendor = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                vendor.requests.append(self.path)
-                if vendor.silent:
-                    vendor.release.wait(60)
-                    return
-                if self.path == "/update/Keswin.txt":
-                    body = vendor.manifest
-                elif self.path == "/download/Orlapen.exe":
-                    body = vendor.program
-                else:
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                if vendor.stall_download and self.path.startswith("/download/"):
-                    self.wfile.write(body[:1000])
-                    self.wfile.flush()
-                    vendor.download_stalled.set()
-                    vendor.release.wait(60)
-                    return
-                self.wfile.write(body)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.server.daemon_threads = True
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def url(self):
-        return "http://127.0.0.1:%d" % self.port
 
 
 # ---- X ---------------------------------------------------------------------------------------
@@ -284,11 +234,11 @@ def main():
     vendor = None
     if os.path.exists(port_file):
         try:
-            vendor = Vendor(int(read(port_file)))
+            vendor = Vendor("linux", int(read(port_file)))
         except OSError:
             vendor = None
     if vendor is None:
-        vendor = Vendor()
+        vendor = Vendor("linux")
         with open(port_file, "w") as f:
             f.write(str(vendor.port))
 

@@ -4,11 +4,12 @@
 The setup is made as the release guide makes it: the program gets its update signature and its
 Windows code signature (a throwaway certificate, code_signing.py), make-setup.sh packs that file,
 and the setup gets a code signature too; osslsigncode verify passes on both published files.
-A silent install (/S) puts orlapen.exe under %LOCALAPPDATA%\\Programs\\Orlapen with its uninstaller,
-a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the installed
-program is the signed one and starts and shows its main dialog. A silent uninstall then removes the program, what an
-update may have left beside it, the shortcut and the entry, and keeps the user's own data: the
-remembered account (%APPDATA%\\Orlapen) and the run logs (%LOCALAPPDATA%\\Orlapen).
+A silent install (/S) puts orlapen.exe under %LOCALAPPDATA%\\Programs\\Orlapen with its
+uninstaller, a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the
+installed program is the signed one, starts and shows its main dialog. A silent uninstall then
+removes the program, what an update may have left beside it, the shortcut and the entry, and keeps
+the user's own data: the remembered account (%APPDATA%\\Orlapen) and the run logs
+(%LOCALAPPDATA%\\Orlapen).
 
 Usage: setup_test.py --program EXE --make-setup MAKE_SETUP --tag TAG --key SECRETFILE --sign ORLAPEN_SIGN
                      --wine-run WINE_RUN
@@ -18,14 +19,9 @@ import os
 import subprocess
 
 from code_signing import CodeSigner, sign_release
-from wine_session import Desktop, check, find_window, finish, press, wait_for
+from wine_session import Desktop, check, find_window, finish, press, read, wait_for
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
-
-
-def read(path):
-    with open(path, "rb") as file:
-        return file.read()
 
 
 def main():

@@ -28,71 +28,22 @@ signature with the test key, then the Windows code signature with a throwaway ce
 Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --port N --wine-run WINE_RUN
 """
 import argparse
-import http.server
 import os
 import shutil
 import subprocess
-import threading
+import sys
 import time
 
 from code_signing import CodeSigner, sign_release
-from wine_session import Desktop, check, find_window, finish, press, wait_for
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from vendor_server import Vendor  # noqa: E402
+from wine_session import Desktop, check, find_window, finish, press, read, wait_for
 
 INSTALLED_TAG = b"v20170506"
 NEW_TAG = "v20991231"
 MAIN_TITLE = "Orlapen"
 UPDATE_TITLE = "自动更新"
 SECONDS = 120
-
-
-class Vendor:
-    """The vendor's server on the loopback port: the Windows manifest and program."""
-
-    def __init__(self, port, manifest, program):
-        self.files = {"/update/windows/Keswin.txt": manifest, "/download/windows/Orlapen.exe": program}
-        self.requests = []
-        self.silent = False  # accept, never answer
-        self.stall = False   # announce the program's length, send a little of it, then wait
-        self.stalled = threading.Event()  # a stalled download has sent its first bytes
-        self.release = threading.Event()  # ends every wait of the two above
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(handler):
-                self.requests.append(handler.path)
-                if self.silent:
-                    self.release.wait(SECONDS)
-                    return
-                body = self.files.get(handler.path)
-                if body is None:
-                    handler.send_error(404)
-                    return
-                handler.send_response(200)
-                handler.send_header("Content-Length", str(len(body)))
-                handler.end_headers()
-                if self.stall and handler.path.startswith("/download/"):
-                    handler.wfile.write(body[:1000])
-                    handler.wfile.flush()
-                    self.stalled.set()
-                    self.release.wait(SECONDS)
-                    return
-                handler.wfile.write(body)
-
-            def log_message(handler, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.release.set()
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def read(path):
-    with open(path, "rb") as file:
-        return file.read()
 
 
 def next_release(options, work):
@@ -133,7 +84,8 @@ def run_case(options, road, tamper=False):
         if tamper:
             middle = len(release) // 2
             release = release[:middle] + bytes([release[middle] ^ 0x55]) + release[middle + 1:]
-        vendor = Vendor(options.port, NEW_TAG.encode(), release)
+        vendor = Vendor("windows", options.port, hold_seconds=SECONDS)
+        vendor.manifest, vendor.program = NEW_TAG.encode(), release
         try:
             road(wine, display, vendor, program, installed, release, tamper)
         finally:
@@ -168,11 +120,11 @@ def check_update(wine, display, vendor, program, installed, release, tamper):
 
 
 def escape_cancels(wine, display, vendor, program, installed, release, tamper):
-    vendor.stall = True
+    vendor.stall_download = True
     started = wine.start(program)
     dialog = find_window(display.name, UPDATE_TITLE, SECONDS)
     check(dialog, "the update dialog appears")
-    check(vendor.stalled.wait(SECONDS), "the download begins and stalls")
+    check(vendor.download_stalled.wait(SECONDS), "the download begins and stalls")
     if dialog:
         press(display.name, dialog, "Escape")
     try:
@@ -191,7 +143,7 @@ def escape_cancels(wine, display, vendor, program, installed, release, tamper):
 def silent_vendor(wine, display, vendor, program, installed, release, tamper):
     # A first start, with no release to offer, builds Wine's caches, so that the second one times
     # the update check rather than those.
-    manifest = vendor.files.pop("/update/windows/Keswin.txt")
+    manifest, vendor.manifest = vendor.manifest, None
     started = wine.start(program)
     window = find_window(display.name, MAIN_TITLE, SECONDS)
     check(window, "without a manifest the main window opens")
@@ -199,7 +151,7 @@ def silent_vendor(wine, display, vendor, program, installed, release, tamper):
         press(display.name, window, "alt+F4")
     check(started.wait(SECONDS) == 0, "that start ends with status 0")
 
-    vendor.files["/update/windows/Keswin.txt"] = manifest
+    vendor.manifest = manifest
     vendor.silent = True
     begun = time.monotonic()
     started = wine.start(program)

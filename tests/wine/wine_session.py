@@ -25,6 +25,12 @@ def finish():
     print("passed")
 
 
+def read(path):
+    """A file's bytes."""
+    with open(path, "rb") as file:
+        return file.read()
+
+
 def wait_for(predicate, seconds, step=0.1):
     deadline = time.monotonic() + seconds
     while True:
