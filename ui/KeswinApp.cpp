@@ -8,9 +8,7 @@
 #include "platform/UserDirs.h"
 #include "ui/KeswinDlg.h"
 #include "ui/StopSignals.h"
-#include "ui/UpdateRoad.h"
 #include "update/SelfReplace.h"
-#include "update/StartRoad.h"
 #include "web/HttpClient.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CKeswinApp);
@@ -41,32 +39,20 @@ int CKeswinApp::OnExit() {
     return wxApp::OnExit();
 }
 
-std::future<StartRoad> CKeswinApp::s_roadChoice;
+std::unique_ptr<CUpdateOffer> CKeswinApp::s_offer;
 
-void CKeswinApp::BeginRoadChoice(const std::string& programPath) {
+void CKeswinApp::BeginUpdateCheck(const std::string& programPath) {
     // Once for the process, before any thread or any request exists (main calls this first).
     // There is no matching clean-up: the process ends with libcurl still set up.
     CHttpClient::SetUpForProcess();
-    // The vendor is asked while the toolkit starts, so a silent vendor costs the manifest's time
-    // limit and no more before the first window.
-    s_roadChoice = std::async(std::launch::async, [programPath] { return ChooseStartRoad(programPath); });
+    // A program started by an update names the previous program's file as its first argument.
+    s_offer = std::make_unique<CUpdateOffer>(programPath, s_arguments.size() >= 2 ? s_arguments[1] : std::string());
+    s_offer->Start();
 }
 
 bool CKeswinApp::InitInstance() {
-    const std::string programPath = ProgramPath();
-    if (!s_roadChoice.valid())
-        BeginRoadChoice(programPath);
-    const StartRoad road = s_roadChoice.get();
-    if (road.bUpdate) {
-        // The update road shows its own dialog and messages; the main dialog is not shown.
-        RunUpdateRoad(programPath, road.strTag);
-        return false;
-    }
-
-    // Normal road: a program started by an update removes the previous program file it was given.
-    if (s_arguments.size() >= 2)
-        DeleteHandedOverFile(programPath, s_arguments[1]);
-
+    if (!s_offer)
+        BeginUpdateCheck(ProgramPath());
     {
         // Every run is also written to the user's run logs; the log outlives the dialog, which
         // joins its worker before it goes. No home directory, no logs.
@@ -75,20 +61,23 @@ bool CKeswinApp::InitInstance() {
         if (!stateDir.empty())
             runLog.DeleteOldLogs(std::time(nullptr));
         // The dialog registers itself as the window that study workers post to, and unregisters
-        // (after stopping and joining its worker) before it is destroyed at the end of this block.
+        // (after stopping and joining its worker, and leaving the offer) before it is destroyed
+        // at the end of this block.
         CKeswinDlg dlg;
-        dlg.ShowStartNote(road.strNote);
         if (!stateDir.empty())
             dlg.m_task.SetRunLog(&runLog);
+        dlg.WatchUpdates(s_offer.get());
         SetTopWindow(&dlg);
         dlg.ShowModal();
     }
+    // A check still waiting for the vendor is abandoned, not waited for.
+    s_offer.reset();
     return false;
 }
 
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksToTheSystem();
     CKeswinApp::SetArguments(platform::ProgramArguments(argc, argv));
-    CKeswinApp::BeginRoadChoice(ProgramPath());
+    CKeswinApp::BeginUpdateCheck(ProgramPath());
     return wxEntry(argc, argv);
 }

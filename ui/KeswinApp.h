@@ -1,19 +1,21 @@
 // CKeswinApp: the application object. Its InitInstance is the whole life of the process: libcurl
-// set up once, the choice of road (update/StartRoad.h: the update road only where an update can
-// be installed), then either the update road or the main dialog.
+// set up once, the update check started on a thread of its own (update/UpdateOffer.h), and the main
+// dialog shown at once; the dialog watches the check and takes the update road when a newer release
+// is offered (ui/KeswinDlg.h).
 //
-// Everything but the road choice (see BeginRoadChoice) runs on the UI thread. wxWidgets calls
-// OnInit and then OnRun; InitInstance runs from OnRun, without a main loop of its own (each dialog
-// runs its own modal loop), so the process ends with a normal exit status when it returns.
+// UI thread, but for the update check's own thread. wxWidgets calls OnInit and then OnRun;
+// InitInstance runs from OnRun, without a main loop of its own (each dialog runs its own modal
+// loop), so the process ends with a normal exit status when it returns. It never waits for the
+// vendor: an unanswered check is abandoned when the dialog has ended.
 #pragma once
 
-#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/app.h>
 
-#include "update/StartRoad.h"
+#include "update/UpdateOffer.h"
 
 class CKeswinApp : public wxApp {
 public:
@@ -22,10 +24,10 @@ public:
     // from the wide command line on Windows.
     static void SetArguments(std::vector<std::string> arguments);
 
-    // Sets up libcurl and starts choosing the start-up road (update/StartRoad.h) on a thread of
-    // its own, before the toolkit starts; InitInstance waits for the answer before any window.
-    // Called by main before anything else.
-    static void BeginRoadChoice(const std::string& programPath);
+    // Sets up libcurl and starts the update check, before the toolkit starts, so that the vendor's
+    // answer (or its silence) runs beside the toolkit's own start. Called by main after
+    // SetArguments and before anything else.
+    static void BeginUpdateCheck(const std::string& programPath);
 
     bool OnInit() override;
     int OnRun() override;
@@ -36,7 +38,7 @@ public:
 
 private:
     static std::vector<std::string> s_arguments;
-    static std::future<StartRoad> s_roadChoice;
+    static std::unique_ptr<CUpdateOffer> s_offer;
 };
 
 wxDECLARE_APP(CKeswinApp);

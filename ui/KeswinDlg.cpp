@@ -15,6 +15,7 @@
 #include "ui/RunSummary.h"
 #include "ui/RunTitle.h"
 #include "ui/StopSignals.h"
+#include "ui/UpdateRoad.h"
 #include "web/TextRoutines.h"
 
 wxDEFINE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
@@ -63,8 +64,10 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     Bind(wxEVT_BUTTON, &CKeswinDlg::OnStartButton, this, IDC_START);
     Bind(EVT_STUDY_LOG, [this](wxThreadEvent&) { OnStudyLog(); });
     Bind(EVT_STUDY_ENDED, [this](wxThreadEvent& event) {
-        if (event.GetInt() == m_nRun)
-            EndRun(true);
+        if (event.GetInt() != m_nRun || !m_bRunOpen)
+            return;
+        EndRun(true);
+        TellOfferBusy(false);
     });
     Bind(EVT_KEYRING_REPLY,
          [this](wxThreadEvent& event) { OnKeyringReply(event.GetPayload<CKeyringQueue::Reply>()); });
@@ -88,6 +91,7 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
 }
 
 CKeswinDlg::~CKeswinDlg() {
+    WatchUpdates(nullptr);
     platform::SetMainWindow(nullptr);
     StopAndJoinWorker();
 }
@@ -120,11 +124,13 @@ void CKeswinDlg::OnBnClickedStart() {
     if (account.empty()) {
         ShowMessageBox(this, "请填写账号", PROMPT_CAPTION);
         m_editAccount->SetFocus();
+        TellOfferBusy(false);
         return;
     }
     if (password.empty()) {
         ShowMessageBox(this, "请填写密码", PROMPT_CAPTION);
         m_editPassword->SetFocus();
+        TellOfferBusy(false);
         return;
     }
 
@@ -149,8 +155,10 @@ void CKeswinDlg::OnBnClickedStart() {
         });
     } catch (const std::system_error&) {
         m_task.m_bRunning = 0;
+        TellOfferBusy(false);
         return;
     }
+    TellOfferBusy(true);
     m_nRun = run;
     m_bRunOpen = true;
     m_bRunLinesArrived = false;
@@ -160,6 +168,39 @@ void CKeswinDlg::OnBnClickedStart() {
 void CKeswinDlg::ShowStartNote(const std::string& note) {
     if (!note.empty())
         m_richLog->AppendText(wxString::FromUTF8(note) + '\n');
+}
+
+void CKeswinDlg::WatchUpdates(CUpdateOffer* offer) {
+    if (m_pOffer != nullptr)
+        m_pOffer->Watch(nullptr);
+    m_pOffer = offer;
+    if (m_pOffer != nullptr) {
+        m_pOffer->SetBusy(m_bRunOpen);
+        m_pOffer->Watch(this);
+    }
+}
+
+void CKeswinDlg::OnOfferWakeup() {
+    // The offer's check thread: queue the drain, touch nothing. An event still queued when the
+    // dialog goes is deleted with it.
+    CallAfter([this] {
+        if (m_pOffer != nullptr)
+            m_pOffer->ProcessNotifications();
+    });
+}
+
+void CKeswinDlg::OnOfferReady() {
+    if (!IsShown())
+        return;
+    if (RunUpdateRoad(this, *m_pOffer) == UpdateRoadOutcome::swapped) {
+        // The new program runs and shows its own window; nothing of this one is left to ask about.
+        Close(true);
+    }
+}
+
+void CKeswinDlg::TellOfferBusy(bool bBusy) {
+    if (m_pOffer != nullptr)
+        m_pOffer->SetBusy(bBusy);
 }
 
 void CKeswinDlg::OnStudyLog() {
@@ -227,6 +268,8 @@ void CKeswinDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CKeswinDlg::OnClose(wxCloseEvent& event) {
+    // Nothing is offered to a window that is going.
+    WatchUpdates(nullptr);
     StopAndJoinWorker();
     // Now rather than when the dialog is destroyed: at the end of a Windows session the system
     // ends the process as soon as the close is handled.

@@ -17,6 +17,11 @@
 // the user closing it, ends with a desktop notification of its summary.
 // - The constructor registers the dialog as the main window; the destructor unregisters it before
 //   anything else, so no post from the worker can reach a dialog that is going away.
+// - Updates (WatchUpdates): the window watches the program's update offer (update/UpdateOffer.h),
+//   whose check runs on a thread of its own. Its notes go to the pane; a newer release named while
+//   the window is idle opens the update dialog over it, modal to it; one named during a run waits
+//   (a pane line says so) and is offered once the run has ended and its summary is shown. When the
+//   road has swapped in the new program, the window closes and the process ends without asking.
 // - Keyring calls run on the keyring queue's thread (ui/KeyringQueue.h), never on the UI thread:
 //   each may take up to KEYRING_TIMEOUT. Their replies come back as EVT_KEYRING_REPLY.
 //
@@ -49,6 +54,7 @@
 #include "engine/StudyTask.h"
 #include "ui/KeyringQueue.h"
 #include "ui/RunNotice.h"
+#include "update/UpdateOffer.h"
 
 class wxCheckBox;
 class wxTextCtrl;
@@ -62,7 +68,7 @@ wxDECLARE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 // Queued by the keyring queue's thread; the payload is a CKeyringQueue::Reply.
 wxDECLARE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
 
-class CKeswinDlg : public wxDialog {
+class CKeswinDlg : public wxDialog, private COfferHandler {
 public:
     // Dialog template and control identifiers.
     enum {
@@ -85,9 +91,11 @@ public:
 
     // Start button, and Enter pressed anywhere in the dialog.
     void OnBnClickedStart();
-    // Puts what start-up has to say (UTF-8, one line; update/StartRoad.h) at the top of the log
-    // pane, where it stays until a run clears the pane.
+    // Puts a line of what start-up has to say (UTF-8; update/StartRoad.h) into the log pane, where
+    // it stays until a run clears the pane.
     void ShowStartNote(const std::string& note);
+    // Watches `offer` (null: stops watching); it must outlive the watch. Before ShowModal.
+    void WatchUpdates(CUpdateOffer* offer);
     // WM_STUDY_LOG: moves the lines not yet shown into the pane, then scrolls to its end. During
     // a run it also brings the title up to date and remembers an account that has signed in.
     void OnStudyLog();
@@ -119,6 +127,13 @@ private:
     // the active one, the notification. Does nothing when no run is open.
     void EndRun(bool mayNotify);
 
+    // COfferHandler.
+    void OnOfferWakeup() override;
+    void OnOfferNote(const std::string& line) override { ShowStartNote(line); }
+    void OnOfferReady() override;
+    // Tells the offer whether a run is going.
+    void TellOfferBusy(bool bBusy);
+
     // Asks the keyring for the password of the account in the field, unless it was the last asked.
     void LookUpAccountPassword();
     void OnAccountFocusLost(wxFocusEvent& event);
@@ -134,6 +149,8 @@ private:
     bool m_bRunLinesArrived = false; // the pane has shown lines of that run
     bool m_bAccountSaved = false;    // that run's account has been remembered
     CRunNotice m_notice;
+
+    CUpdateOffer* m_pOffer = nullptr; // watched, not owned
 
     std::string m_strLookedUp;          // the account last asked for by LookUpAccountPassword
     std::string m_strFilledFor;         // the account whose stored password fills the field, if any

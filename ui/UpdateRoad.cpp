@@ -2,14 +2,14 @@
 
 #include "ui/MessageBox.h"
 #include "ui/UpdaterDlg.h"
-#include "update/UpdateRoadCore.h"
 
-void RunUpdateRoad(const std::string& programPath, const std::string& offeredTag) {
+UpdateRoadOutcome RunUpdateRoad(wxWindow* parent, CUpdateOffer& offer) {
     CUpdateRoadEnv env;
-    env.strOfferedTag = offeredTag;
-    env.runDialog = RunUpdaterDialog;
-    env.showMessage = [](const std::string& text, const std::string& caption) {
-        ShowMessageBox(nullptr, text, caption);
+    env.runDialog = [parent](const std::string& target, const std::string& baseUrl) {
+        return RunUpdaterDialog(parent, target, baseUrl);
     };
-    RunUpdateRoadWith(programPath, env);
+    env.showMessage = [parent](const std::string& text, const std::string& caption) {
+        ShowMessageBox(parent, text, caption);
+    };
+    return offer.RunRoad(std::move(env));
 }

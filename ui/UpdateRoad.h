@@ -1,11 +1,12 @@
-// Start-up's update road around the program file P: download to P.tmp in the update dialog,
-// verify, swap P -> P.old and P.tmp -> P, start the new P with P.old (update/UpdateRoadCore.h has
-// the steps; this puts the real dialog and message box in). UI thread only.
+// The update road (update/UpdateRoadCore.h: download to P.tmp in the update dialog, verify, swap
+// P -> P.old and P.tmp -> P, start the new P with P.old) taken from an offer that the main window
+// watches (update/UpdateOffer.h), with the real dialog and message box put in. UI thread only.
 #pragma once
 
-#include <string>
+#include "update/UpdateOffer.h"
 
-// The whole update road for `programPath` towards the release `offeredTag` that the manifest
-// named. Shows the update dialog and every message itself. Returns when the road is over; the
-// caller then ends the process.
-void RunUpdateRoad(const std::string& programPath, const std::string& offeredTag);
+class wxWindow;
+
+// Runs the offered road with the update dialog and every message modal to `parent`. Returns when
+// the road is over; on swapped the new program runs and the caller ends this one.
+UpdateRoadOutcome RunUpdateRoad(wxWindow* parent, CUpdateOffer& offer);

@@ -125,8 +125,8 @@ bool CUpdaterDlg::IsOkShown() const {
     return m_pOk->IsShown();
 }
 
-bool RunUpdaterDialog(const std::string& targetPath, const std::string& baseUrl) {
-    CUpdaterDlg dlg(nullptr, baseUrl);
+bool RunUpdaterDialog(wxWindow* parent, const std::string& targetPath, const std::string& baseUrl) {
+    CUpdaterDlg dlg(parent, baseUrl);
     dlg.m_strTargetPath = targetPath;
     return dlg.ShowModal() == wxID_OK;
 }

@@ -57,5 +57,5 @@ private:
     wxButton* m_pOk = nullptr;
 };
 
-// Runs the dialog for `targetPath`; true when it ended with OK.
-bool RunUpdaterDialog(const std::string& targetPath, const std::string& baseUrl);
+// Runs the dialog for `targetPath`, modal to `parent` (may be null); true when it ended with OK.
+bool RunUpdaterDialog(wxWindow* parent, const std::string& targetPath, const std::string& baseUrl);

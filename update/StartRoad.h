@@ -9,12 +9,14 @@
 //    that this user's program refused before (RefusedReleases.h) is not tried again; one line on
 //    stderr. Any other newer tag takes the update road.
 //
-// Each of those lines is also the road's strNote, for the main window to show: a program started
-// from a desktop menu (and any Windows GUI program) has no stderr that anyone reads.
+// The stderr lines are short English for logs. The same facts reach the main window's log pane in
+// Chinese (StartNoteText): a program started from a desktop menu, and any Windows GUI program, has
+// no stderr that anyone reads.
 //
-// No toolkit code. UI thread, before any window.
+// No toolkit code. Any thread; the desktop program chooses on the update offer's check thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,17 +35,29 @@ struct CStartRoadEnv {
     std::vector<PublicKey> trustedKeys = BuildVendorKeys();
     std::string strBaseUrl = VENDOR_HOME_URL;
     std::string strStatePath = RefusedReleasesPath();
-    std::function<std::optional<std::string>(const std::string& baseUrl)> fetchNewerRelease =
-        [](const std::string& baseUrl) { return FetchNewerRelease(baseUrl); };
+    // Asks the vendor; gives up early once `abandon` is set.
+    std::function<std::optional<std::string>(const std::string& baseUrl, const std::atomic<bool>& abandon)>
+        fetchNewerRelease = [](const std::string& baseUrl, const std::atomic<bool>& abandon) {
+            return FetchNewerRelease(baseUrl, MANIFEST_CONNECT_MS, MANIFEST_TOTAL_MS, &abandon);
+        };
 };
+
+// Why this start will not update, when there is something to say about it.
+enum class StartNote { none, noVendorKey, cannotReplace, refusedBefore };
 
 struct StartRoad {
     bool bUpdate = false;
-    std::string strTag;  // the newer release the manifest named, on the update road
-    std::string strNote; // why updates are off for this start (UTF-8, one line), or empty
+    std::string strTag;        // the newer release the manifest named (also the refused one)
+    StartNote note = StartNote::none;
+    std::string strNote;       // the stderr line (English, UTF-8, one line), or empty
 };
 
-StartRoad ChooseStartRoad(const std::string& programPath, const CStartRoadEnv& env = CStartRoadEnv());
+StartRoad ChooseStartRoad(const std::string& programPath, const CStartRoadEnv& env = CStartRoadEnv(),
+                          const std::atomic<bool>* pAbandon = nullptr);
+
+// The road's note as the main window's log pane shows it: one line of Chinese, UTF-8 (the program
+// path and the state file as the system names them); empty when the road has nothing to say.
+std::string StartNoteText(const StartRoad& road, const std::string& programPath, const std::string& statePath);
 
 // True when this user may rename `programPath` within its directory (the swap's two renames).
 bool CanReplaceProgram(const std::string& programPath);

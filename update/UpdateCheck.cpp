@@ -22,6 +22,12 @@ std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* u
     return n;
 }
 
+// libcurl's transfer-information callback: nonzero ends the transfer.
+int AbandonWhenFlagSet(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* abandon = static_cast<const std::atomic<bool>*>(clientp);
+    return abandon != nullptr && abandon->load() ? 1 : 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -36,7 +42,8 @@ bool IsNewerRelease(std::string_view manifest) {
     return std::memcmp(manifest.data(), own.data(), own.size()) > 0;
 }
 
-std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nConnectMs, long nTotalMs) {
+std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nConnectMs, long nTotalMs,
+                                             const std::atomic<bool>* pAbandon) {
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return std::nullopt;
@@ -50,11 +57,16 @@ std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nC
     curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    if (pAbandon != nullptr) {
+        curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, AbandonWhenFlagSet);
+        curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(pAbandon));
+    }
     if (curl_easy_perform(curl.get()) != CURLE_OK)
         return std::nullopt;
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200 || !IsNewerRelease(body))
+    if (status != 200 || !IsNewerRelease(body) || (pAbandon != nullptr && pAbandon->load()))
         return std::nullopt;
     return body;
 }

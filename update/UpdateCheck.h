@@ -1,10 +1,13 @@
-// The update check against the vendor's manifest. UI thread, at start-up, before any window.
+// The update check against the vendor's manifest. Any thread: the desktop program asks on a thread
+// of its own while its main window is up (update/UpdateOffer.h).
 //
 // The manifest is fetched with a request of its own that gives up after MANIFEST_CONNECT_MS to
-// connect (name resolution included) and MANIFEST_TOTAL_MS in all, so that a silent or unreachable
-// vendor delays the main window by a few seconds at most. No cookie file is written.
+// connect (name resolution included) and MANIFEST_TOTAL_MS in all, or as soon as libcurl next looks
+// at the abandon flag (within about a second) once another thread has set it. No cookie file is
+// written.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +21,10 @@ bool IsNewerRelease(std::string_view manifest);
 
 // The tag the manifest at baseUrl + UPDATE_MANIFEST_PATH (update/VendorPaths.h) names when it is
 // newer than RELEASE_TAG; nullopt when it is not, or when the vendor cannot be asked within the
-// limits.
+// limits, or when `pAbandon` (may be null) was set before it had the answer.
 std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nConnectMs = MANIFEST_CONNECT_MS,
-                                             long nTotalMs = MANIFEST_TOTAL_MS);
+                                             long nTotalMs = MANIFEST_TOTAL_MS,
+                                             const std::atomic<bool>* pAbandon = nullptr);
 
 // 1 when the manifest at VENDOR_HOME_URL (or `baseUrl`) names a newer release, else 0.
 int CheckForUpdate();

@@ -257,7 +257,9 @@ TEST_F(UpdaterDlgTest, UpdateRoadThroughTheRealDialog) {
     CUpdateRoadEnv env;
     env.strBaseUrl = vendor.BaseUrl();
     env.trustedKeys = {key.publicKey};
-    env.runDialog = RunUpdaterDialog;
+    env.runDialog = [](const std::string& target, const std::string& baseUrl) {
+        return RunUpdaterDialog(nullptr, target, baseUrl);
+    };
     env.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
     env.startProgram = [&](const std::string& path, const std::string& argument) {
         started = {path, argument};

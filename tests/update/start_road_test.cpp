@@ -119,7 +119,7 @@ protected:
         m_env.bSelfUpdate = true;
         m_env.trustedKeys = {CTestKey::Make().publicKey};
         m_env.strStatePath = m_sandbox.Path("state/orlapen/refused-releases");
-        m_env.fetchNewerRelease = [this](const std::string&) {
+        m_env.fetchNewerRelease = [this](const std::string&, const std::atomic<bool>&) {
             ++m_nFetches;
             return m_offered;
         };
@@ -166,7 +166,10 @@ TEST_F(StartRoadTest, TakesTheUpdateRoadOnlyWhenAnUpdateCouldBeInstalled) {
 
         const StartRoad road = ChooseStartRoad(m_strProgram, m_env);
         EXPECT_EQ(road.bUpdate, c.bUpdate);
-        EXPECT_EQ(road.strTag, c.bUpdate ? *c.offered : std::string());
+        // The tag the note names, when it is about a refused release.
+        const bool bNamesTag = c.bUpdate || road.note == StartNote::refusedBefore;
+        EXPECT_EQ(road.strTag, bNamesTag ? *c.offered : std::string());
+        EXPECT_EQ(road.note == StartNote::none, *c.note == '\0');
         EXPECT_EQ(m_nFetches, c.nFetches);
         EXPECT_EQ(road.strNote.substr(0, std::strlen(c.note)), c.note);
         EXPECT_EQ(road.strNote.empty(), *c.note == '\0');
