@@ -17,6 +17,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   imagemagick time python3
   xdotool
+  # the window manager's close request sent to a program under test (tests/support/close_window.py)
+  python3-xlib
   # GUI tests: a private session bus with a recording notification service
   dbus-daemon dbus-bin python3-gi gir1.2-glib-2.0
   # GUI tests: what GTK shows of a widget (a masked entry, a message box's text)

@@ -5,16 +5,19 @@ The vendor's server is a loopback server in this process. On a private X server:
 
  1. the guide: make a key, build the installed program trusting it, build the next release from a
     copy of the tree with the new RELEASE_TAG, sign it, verify it (--tag), publish it; the
-    installed program updates itself (Enter in the update dialog) and starts the new one, which
-    takes the normal road and opens its main window;
+    installed program opens its main window at once, then the update dialog over it once the
+    vendor has named the release; Enter there updates it and starts the new program, which opens
+    its own main window;
  2. the builds and copies that can never install an update start normally: a build without a
     trusted key (one stderr line, no request to the vendor), a build with ORLAPEN_SELF_UPDATE=OFF,
     a copy whose directory this user cannot write (one stderr line);
  3. a release signed with a key the program does not trust is refused once and remembered in
-    $XDG_STATE_HOME/orlapen/ (or ~/.local/state/orlapen/); the next start opens the main window;
-    damaged state is ignored; Escape ends a stalled download and leaves the program as it was;
- 4. a vendor that accepts the connection and never answers: the main window is up within a few
-    seconds (the figure is printed).
+    $XDG_STATE_HOME/orlapen/ (or ~/.local/state/orlapen/), and the main window stays; the next
+    start does not offer it; damaged state is ignored; Escape ends a stalled download and leaves
+    the program as it was, with its main window open;
+ 4. a vendor that accepts the connection and never answers: the main window is up at once, and
+    closing it while the check still waits ends the program without waiting for the vendor (the
+    figures are printed).
 
 Usage: release_guide_test.py SOURCE_DIR WORK_DIR   (WORK_DIR is kept; builds in it are reused)
 Needs Xvfb, xdotool, cmake, ninja. Exit status 0 when every check held.
@@ -113,9 +116,24 @@ def wait_for(condition, seconds, step=0.1):
     return condition()
 
 
-def main_window():
-    windows = visible_windows(name="^%s$" % MAIN_TITLE)
+def main_window(pid=None):
+    # xdotool matches names without regard to case: the exact name tells the main window from a
+    # box captioned with the program file's name.
+    windows = [w for w in visible_windows(pid=pid, name="^%s$" % MAIN_TITLE) if window_name(w) == MAIN_TITLE]
     return windows[0] if windows else None
+
+
+def other_windows(program):
+    """The program's visible windows but its main window: the update dialog, a message box."""
+    return [w for w in program.windows() if window_name(w) != MAIN_TITLE]
+
+
+CLOSE_WINDOW = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "close_window.py")
+
+
+def close(window):
+    """The window manager's close request, as the close box sends it."""
+    subprocess.run(["/usr/bin/python3", CLOSE_WINDOW, window], check=False)
 
 
 class Program:
@@ -165,6 +183,27 @@ class Program:
             self.stderr_text = self.stderr()
             os.remove(self.stderr_path)
         return self.stderr_text
+
+
+def press_return_in_dialogs(program, done):
+    """Enter in the program's dialogs (never in its main window, where it would start a run) until
+    `done` returns something."""
+    result = None
+    deadline = time.monotonic() + START_SECONDS
+    while result is None and time.monotonic() < deadline:
+        for window in other_windows(program):
+            press(window, "Return")
+        result = done()
+    return result
+
+
+def close_and_wait(program):
+    """Closes the program's main window as a user does; its exit status, or None."""
+    window = main_window(program.process.pid)
+    if window is None:
+        return None
+    close(window)
+    return program.wait(EXIT_SECONDS)
 
 
 def kill_main_windows():
@@ -320,15 +359,12 @@ def guide_and_update(source, work, vendor, env):
     program = install(os.path.join(work, "orlapen-installed"), os.path.join(work, "install"))
     old_bytes = read(program)
     run_ = Program(program, env)
-    dialog = wait_for(run_.windows, START_SECONDS)
-    check(bool(dialog) and window_name(dialog[0]) != MAIN_TITLE, "the update dialog opened", run_)
+    check(wait_for(lambda: main_window(run_.process.pid), START_SECONDS) is not None,
+          "the main window opened first", run_)
+    dialog = wait_for(lambda: other_windows(run_), START_SECONDS)
+    check(bool(dialog), "the update dialog opened over it", run_)
     # Enter acts as OK only once OK is shown, so a user who keeps pressing it updates at once.
-    exited = None
-    deadline = time.monotonic() + START_SECONDS
-    while exited is None and time.monotonic() < deadline:
-        for window in run_.windows():
-            press(window, "Return")
-        exited = run_.wait(0.3)
+    exited = press_return_in_dialogs(run_, lambda: run_.wait(0.3))
     check(exited == 0, "the old program ended after OK (status %r)" % exited, run_)
     new_main = wait_for(main_window, START_SECONDS)
     check(new_main is not None, "the new program opened its main window", run_)
@@ -409,18 +445,17 @@ def refused_release_is_remembered(work, vendor, env, home):
     state_dir = os.path.join(home, ".local", "state", "orlapen")
     shutil.rmtree(state_dir, ignore_errors=True)
 
-    first = Program(program, env)
-    exited = None
-    deadline = time.monotonic() + START_SECONDS
-    while exited is None and time.monotonic() < deadline:
-        for window in first.windows():  # OK in the dialog, then OK in the failure box
-            press(window, "Return")
-        exited = first.wait(0.3)
-    first.end()
-    check(exited == 0, "first start: the update failed and the program ended (status %r)" % exited, first)
-    check(main_window() is None, "first start: no main window in that process")
-    check(read(program) == installed_bytes, "first start: the program is untouched")
     state_file = os.path.join(state_dir, "refused-releases")
+    first = Program(program, env)
+    check(wait_for(lambda: other_windows(first), START_SECONDS) != [], "first start: the update dialog opened", first)
+    # OK in the dialog, then OK in the failure box, until no box is left.
+    press_return_in_dialogs(first, lambda: (os.path.exists(state_file) and not other_windows(first)) or None)
+    check(first.process.poll() is None and main_window(first.process.pid) is not None,
+          "first start: after the failure box the main window is still there", first)
+    exited = close_and_wait(first)
+    first.end()
+    check(exited == 0, "first start: closing the main window ends the program (status %r)" % exited, first)
+    check(read(program) == installed_bytes, "first start: the program is untouched")
     check(os.path.exists(state_file) and read(state_file) == (UNTRUSTED_TAG + "\n").encode(),
           "the refused tag is recorded in ~/.local/state/orlapen/")
     if os.path.exists(state_file):
@@ -441,21 +476,22 @@ def refused_release_is_remembered(work, vendor, env, home):
     vendor.release.clear()
     vendor.download_stalled.clear()
     third = Program(program, env)
-    dialog = wait_for(third.windows, START_SECONDS)
-    check(bool(dialog) and window_name(dialog[0]) != MAIN_TITLE, "damaged state: the update dialog opens again",
-          third)
+    dialog = wait_for(lambda: other_windows(third), START_SECONDS)
+    check(bool(dialog), "damaged state: the update dialog opens again", third)
     # Escape once the download has begun and stalled, as a user who gives up on it would.
     check(vendor.download_stalled.wait(START_SECONDS), "damaged state: the download began", third)
     if dialog:
         press(dialog[0], "Escape")
-    exited = third.wait(EXIT_SECONDS)
+    check(wait_for(lambda: not other_windows(third), EXIT_SECONDS), "Escape ended the update dialog", third)
+    check(third.process.poll() is None and main_window(third.process.pid) is not None,
+          "after Escape the main window is still there", third)
+    check(read(program) == installed_bytes and not os.path.exists(program + ".tmp"),
+          "after Escape the program is as it was, without a download beside it")
+    exited = close_and_wait(third)
     third.end()
     vendor.release.set()
     vendor.stall_download = False
-    check(exited == 0, "Escape ended the stalled download and the program (status %r)" % exited, third)
-    check(read(program) == installed_bytes and not os.path.exists(program + ".tmp"),
-          "after Escape the program is as it was, without a download beside it")
-    check(main_window() is None, "after Escape no main window in that process")
+    check(exited == 0, "then closing the main window ends the program (status %r)" % exited, third)
 
 
 def silent_vendor(work, vendor, env):
@@ -466,11 +502,22 @@ def silent_vendor(work, vendor, env):
     started = Program(program, env)
     window = wait_for(main_window, START_SECONDS, step=0.05)
     seconds = time.monotonic() - started.started
+    print("silent vendor: main window up %.2f s after start" % seconds, flush=True)
+    check(window is not None, "silent vendor: the main window opens", started)
+    check(wait_for(lambda: "/update/Keswin.txt" in vendor.requests, START_SECONDS),
+          "silent vendor: the program asks the vendor", started)
+    # Closed while the check waits (the vendor holds the request far longer than the check's 5 s).
+    closed = time.monotonic()
+    exited = close_and_wait(started)
+    ended = time.monotonic()
+    print("silent vendor: closed %.2f s after start, ended %.3f s after the close" %
+          (closed - started.started, ended - closed), flush=True)
+    check(exited == 0, "silent vendor: closing the window ends the program (status %r)" % exited, started)
+    if closed - started.started < 4:
+        check(ended - started.started < 5, "silent vendor: the program did not wait for the check's 5 s limit")
+    check(not os.path.exists(program + ".tmp"), "silent vendor: nothing left beside the program")
     vendor.silent = False
     vendor.release.set()
-    print("silent vendor: main window up %.2f s after start" % seconds, flush=True)
-    check(window is not None and seconds < 15, "silent vendor: the main window opens within seconds", started)
-    kill_main_windows()
     started.end()
 
 
