@@ -26,3 +26,21 @@ for fault in course:endless course:huge course:cookies list:endless postback:end
     echo demo123 | /usr/bin/time -f "orlapen-cli against --fault $fault: peak RSS %M KiB, wall %e s, exit %x" \
         build-demo/bin/orlapen-cli demo >/dev/null || true
 done
+
+# The desktop program's start to its main window: a vendor that never answers, one that answers
+# "nothing newer", and a build with updates off, side by side (bench/start_to_window.py). The
+# checking build trusts a throwaway key and asks a loopback vendor.
+vendor_port=$((port + 1))
+ninja -C build-demo orlapen-sign
+key_dir=$(mktemp -d)
+public_key=$(build-demo/bin/orlapen-sign keygen "$key_dir/start-bench.key")
+rm -rf "$key_dir"
+for variant in checking off; do
+    if [ "$variant" = checking ]; then update=ON; else update=OFF; fi
+    cmake -S . -B "build-start-$variant" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORLAPEN_BUILD_TESTS=OFF \
+        -DORLAPEN_BUILD_BENCH=OFF -DORLAPEN_SELF_UPDATE="$update" \
+        -DORLAPEN_VENDOR_URL="http://127.0.0.1:$vendor_port" -DORLAPEN_VENDOR_KEYS="$public_key" >/dev/null
+    ninja -C "build-start-$variant" orlapen
+done
+python3 bench/start_to_window.py --checking build-start-checking/bin/orlapen \
+    --off build-start-off/bin/orlapen --port "$vendor_port"

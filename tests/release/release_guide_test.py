@@ -202,8 +202,15 @@ def close_and_wait(program):
     window = main_window(program.process.pid)
     if window is None:
         return None
-    close(window)
-    return program.wait(EXIT_SECONDS)
+    # A close request that reaches the window in the first instants after it maps can go unseen
+    # (the dialog's modal loop has not begun): asked again each second, as a user clicks again.
+    deadline = time.monotonic() + EXIT_SECONDS
+    while time.monotonic() < deadline:
+        close(window)
+        exited = program.wait(1)
+        if exited is not None:
+            return exited
+    return None
 
 
 def kill_main_windows():
