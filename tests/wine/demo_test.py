@@ -71,6 +71,8 @@ class Site:
             self.process.kill()
             sys.exit("FAILED: the simulated site did not start on port %d: %s%s"
                      % (port, first, self.process.stderr.read()))
+        # The port it took (the one asked for, or a free one for 0).
+        self.port = int(first.rsplit(":", 1)[1])
 
     def stop(self):
         """Stops the site; (time on CLOCK_MONOTONIC, status) of each request it served, in order."""

@@ -9,41 +9,77 @@ signature with the test key, then the Windows code signature with a throwaway ce
 (code_signing.py); osslsigncode verify passes on it. The vendor serves it at
 /download/windows/Orlapen.exe with the manifest /update/windows/Keswin.txt.
 
+The program opens its main window at once and asks the vendor beside it. A newer release opens
+the update dialog over the main window, once no run is going. Keys go only to the window meant
+(never Return to the main window while nothing is typed: that would start a run).
+
   update_installs_the_signed_release
-      the update dialog appears; Enter (OK once the download is complete) ends the old program,
-      the new file takes the program's place and starts, opens its main window, and deletes
-      orlapen.exe.old, whose path it got in Chinese; no download is left behind
+      the main window, then the update dialog over it (owned by it); Enter (OK once the download
+      is complete) ends the old program with status 0, the new file takes the program's place and
+      starts, opens its main window, and deletes orlapen.exe.old, whose path it got in Chinese; no
+      download is left behind, and the new program finds nothing newer
   tampered_release_is_refused
-      one byte of the signed release changed (after both signatures): after OK the failure box; the
-      program file stays as it was, no download is left, and the refused tag is recorded in
-      %LOCALAPPDATA%\\Orlapen
+      one byte of the signed release changed (after both signatures): after OK the failure box;
+      after its OK the main window is still open in the same process; the program file stays as
+      it was, no download is left, and the refused tag is recorded in %LOCALAPPDATA%\\Orlapen;
+      Alt+F4 then ends the program with status 0
   escape_cancels_a_stalled_download
       the vendor sends the first bytes of the release and no more: Escape in the update dialog ends
-      the download and the program (status 0), which leaves its file as it was, no download beside
-      it and no tag recorded (a cancelled download is not a refused release)
-  silent_vendor_costs_the_time_limit
-      the vendor accepts the manifest request and never answers: the main window opens once the
-      manifest's time limit (5 s) has passed, a warm start before measuring (the figure is printed)
+      the download and leaves the main window open; the program file is as it was, no download is
+      beside it and no tag is recorded (a cancelled download is not a refused release); Alt+F4
+      then ends the program with status 0
+  closing_while_the_vendor_is_silent
+      the vendor accepts the manifest request and never answers: the main window opens at once
+      (seconds from the start printed, a warm start before measuring); Alt+F4 while the check
+      still waits ends the program with status 0 before the manifest's time limit (5 s from the
+      start) would have run out (close-to-exit seconds printed); the program file is as it was
+  offer_during_a_run_waits
+      the vendor holds the manifest answer; the user types the demo account and its password into
+      the main window and presses Enter; once the run log shows the run has begun the vendor names
+      the newer release; no update dialog while the run studies, the dialog once the run's summary
+      is in the run log; Escape leaves the main window open; Alt+F4 ends with status 0
+  run_during_a_silent_check
+      the vendor never answers the manifest; the user starts a run as soon as the main window is
+      up, before the time limit; the run studies the demo account to its summary and no update
+      dialog ever shows; Alt+F4 ends with status 0 (when the run began is printed)
 
-Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --port N --wine-run WINE_RUN
+The program asks one loopback port for the training site and the vendor alike: in the cases with a
+run, the vendor passes everything but its own addresses to the Linux build's simulated site
+(orlapen-sitesim, demo account demo/demo123) on a port of its own.
+
+Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --site SITESIM --port N
+                       --wine-run WINE_RUN
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
 
 from code_signing import CodeSigner, sign_release
+from demo_test import Site
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vendor_server import Vendor  # noqa: E402
-from wine_session import Desktop, check, find_window, finish, press, read, wait_for
+from wine_session import Desktop, check, find_window, finish, press, read, wait_for, xdotool  # noqa: E402
 
 INSTALLED_TAG = b"v20170506"
 NEW_TAG = "v20991231"
 MAIN_TITLE = "Orlapen"
 UPDATE_TITLE = "自动更新"
+# The failure box is captioned with the program file's name.
+FAILURE_TITLE = "orlapen"
+MANIFEST = "/update/windows/Keswin.txt"
+# How long the program waits for the manifest (MANIFEST_TOTAL_MS, update/UpdateCheck.h).
+MANIFEST_LIMIT = 5.0
+RUN_BEGUN = "正在登录"
+RUN_SIGNED_IN = "登录成功"
+SUMMARY = "学习结束"
 SECONDS = 120
+RUN_SECONDS = 180
+# How long a window that should stay is watched after the key that must not close it.
+STAYS_SECONDS = 2
 
 
 def next_release(options, work):
@@ -56,130 +92,369 @@ def next_release(options, work):
     return read(sign_release(options.sign, options.key, NEW_TAG, raised, work, CodeSigner(work)))
 
 
-def press_return_until_exit(display, process, titles):
-    """Enter in whichever of these dialogs shows, as a user who keeps pressing it, until the program
-    ends; Enter does nothing while the download is under way."""
-    deadline = time.monotonic() + SECONDS
-    while time.monotonic() < deadline:
-        for title in titles:
-            window = find_window(display, title, 0)
-            if window:
-                press(display, window, "Return", sync=False)
+def visible_windows(display, title):
+    """The ids of the mapped windows with this title; xdotool compares without regard to case."""
+    found = xdotool(display, "search", "--onlyvisible", "--name", "^%s$" % re.escape(title))
+    return found.stdout.split() if found.returncode == 0 else []
+
+
+def find_other_window(display, title, besides, seconds):
+    """A mapped window with this title that is none of `besides`."""
+    return wait_for(lambda: next((w for w in visible_windows(display, title) if w not in besides), None),
+                    seconds, step=0.1)
+
+
+def is_visible(display, window):
+    found = xdotool(display, "search", "--onlyvisible", "--name", "")
+    return window in found.stdout.split()
+
+
+def owner(display, window):
+    """The window this one is transient for (its owner, for a Wine window), or None."""
+    out = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], env=dict(os.environ, DISPLAY=display),
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=30).stdout
+    found = re.search(r"window id # (0x[0-9a-fA-F]+)", out)
+    return int(found.group(1), 16) if found else None
+
+
+def key_until_gone(display, window, key, tries=5, seconds=5):
+    """The key in the window, again only when the window is still up after a while (a key the
+    dialog did not take yet); never sent once the window has gone, so it cannot reach the one
+    behind. True when the window went."""
+    for _ in range(tries):
         try:
-            return process.wait(0.3)
+            if xdotool(display, "windowfocus", "--sync", window).returncode != 0:
+                break  # gone already
         except subprocess.TimeoutExpired:
-            pass
-    return None
+            break  # unmapped while xdotool waited for the focus
+        xdotool(display, "key", key)
+        if wait_for(lambda: not is_visible(display, window), seconds, step=0.1):
+            return True
+    return not is_visible(display, window)
 
 
-def run_case(options, road, tamper=False):
-    with Desktop(options.wine_run, "win10") as desktop:
-        wine, display, work = desktop.wine, desktop.display, desktop.work
-        folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
+def exit_status(process, seconds):
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def type_and_enter(display, window, account, password):
+    """The account and the password typed into the main window, and Enter in the password field."""
+    xdotool(display, "windowfocus", "--sync", window)
+    # A fresh profile remembers no account: the account field has the focus.
+    xdotool(display, "type", "--delay", "40", account)
+    xdotool(display, "key", "Tab")
+    xdotool(display, "type", "--delay", "40", password)
+    xdotool(display, "key", "Return")
+
+
+class Road:
+    """One case's world: display, prefix, the installed program, the vendor (and the site)."""
+
+    def __init__(self, desktop, options, vendor, site):
+        self.wine, self.display, self.vendor, self.site = desktop.wine, desktop.display.name, vendor, site
+        folder = self.wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
         os.makedirs(folder)
-        program = os.path.join(folder, "orlapen.exe")
-        shutil.copy(options.program, program)
-        installed = read(program)
-        release = next_release(options, work)
+        self.program = os.path.join(folder, "orlapen.exe")
+        shutil.copy(options.program, self.program)
+        self.installed = read(self.program)
+        self.process = None
+        self.begun = None
+
+    def start(self):
+        self.begun = time.monotonic()
+        self.process = self.wine.start(self.program)
+        return self.process
+
+    def since_start(self):
+        return time.monotonic() - self.begun
+
+    def warm_start(self):
+        """A start with no release to offer, closed at once: it builds Wine's caches, so that the
+        next start times the program rather than those."""
+        manifest, self.vendor.manifest = self.vendor.manifest, None
+        self.start()
+        window = find_window(self.display, MAIN_TITLE, SECONDS)
+        check(window, "without a manifest the main window opens")
+        closing = time.monotonic()
+        if window:
+            press(self.display, window, "alt+F4")
+        check(exit_status(self.process, SECONDS) == 0, "that start ends with status 0")
+        # For comparison with closes while the vendor keeps the program waiting.
+        print("warm start: main window up %.2f s after start, ended %.2f s after the close"
+              % (closing - self.begun, time.monotonic() - closing), flush=True)
+        self.vendor.manifest = manifest
+
+    def close(self, window, what):
+        """Alt+F4 in the main window: the program ends with status 0."""
+        press(self.display, window, "alt+F4")
+        status = exit_status(self.process, SECONDS)
+        check(status == 0, "%s: Alt+F4 ends the program with status 0 (got %s)" % (what, status))
+        return status
+
+    def stays_open(self, window, what):
+        """The process goes on and its main window is still up."""
+        time.sleep(STAYS_SECONDS)
+        check(self.process.poll() is None, what + ": the program goes on")
+        check(window in visible_windows(self.display, MAIN_TITLE), what + ": the main window is still open")
+
+    def left_as_it_was(self, refused=False):
+        check(read(self.program) == self.installed, "the program file is as it was")
+        # The road deletes the download once the dialog has gone; give the file system a moment.
+        check(wait_for(lambda: not os.path.exists(self.program + ".tmp"), 10), "no download is left")
+        check(not os.path.exists(self.program + ".old"), "nothing was moved aside")
+        state = self.wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")
+        if refused:
+            check(os.path.exists(state) and read(state) == (NEW_TAG + "\n").encode(),
+                  "the refused tag is recorded in %LOCALAPPDATA%\\Orlapen")
+        else:
+            check(not os.path.exists(state), "no release is recorded as refused")
+
+    def update_dialog_over(self, main):
+        """The update dialog, checked to open over the main window and be owned by it."""
+        dialog = find_window(self.display, UPDATE_TITLE, SECONDS)
+        if not check(dialog, "the update dialog appears"):
+            return None
+        print("update dialog up %.2f s after start" % self.since_start(), flush=True)
+        check(main in visible_windows(self.display, MAIN_TITLE), "the main window is open under the update dialog")
+        check(owner(self.display, dialog) == int(main),
+              "the update dialog belongs to the main window (WM_TRANSIENT_FOR %s, main window %s)"
+              % (owner(self.display, dialog), int(main)))
+        return dialog
+
+
+def run_case(options, case, signed=False, tamper=False, site=False):
+    with Desktop(options.wine_run, "win10") as desktop:
+        release = next_release(options, desktop.work) if signed else b"MZ not a release"
         if tamper:
             middle = len(release) // 2
             release = release[:middle] + bytes([release[middle] ^ 0x55]) + release[middle + 1:]
-        vendor = Vendor("windows", options.port, hold_seconds=SECONDS)
+        training = Site(options.site, 0, []) if site else None
+        vendor = Vendor("windows", options.port, hold_seconds=SECONDS, site=training.port if training else None)
         vendor.manifest, vendor.program = NEW_TAG.encode(), release
+        road = None
         try:
-            road(wine, display, vendor, program, installed, release, tamper)
+            road = Road(desktop, options, vendor, training)
+            case(road)
         finally:
+            if road and road.process and road.process.poll() is None:
+                road.process.kill()
             vendor.stop()
+            if training:
+                training.stop()
 
 
-def check_update(wine, display, vendor, program, installed, release, tamper):
-    """What the user sees of the road, and what it leaves in the program's folder."""
-    started = wine.start(program)
-    check(find_window(display.name, UPDATE_TITLE, SECONDS), "the update dialog appears")
-    # After a refused download, the failure box (captioned with the program's name) needs its OK
-    # too; after a good one, the new program's main window must not get the key.
-    titles = (UPDATE_TITLE, "orlapen") if tamper else (UPDATE_TITLE,)
-    status = press_return_until_exit(display.name, started, titles)
+def update_installs_the_signed_release(road):
+    d = road.display
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS)
+    if not check(main, "the main window appears"):
+        return
+    print("main window up %.2f s after start" % road.since_start(), flush=True)
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return
+    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
+    check(key_until_gone(d, dialog, "Return"), "Enter in the update dialog closes it")
+    status = exit_status(road.process, SECONDS)
     check(status == 0, "the old program ends after OK (status %s)" % status)
-    check("/download/windows/Orlapen.exe" in vendor.requests, "the Windows program was downloaded")
-    if tamper:
-        check(read(program) == installed, "the program file is as it was")
-        check(not os.path.exists(program + ".tmp"), "no download is left")
-        check(not os.path.exists(program + ".old"), "nothing was moved aside")
-        state = wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")
-        check(os.path.exists(state) and read(state) == (NEW_TAG + "\n").encode(),
-              "the refused tag is recorded in %LOCALAPPDATA%\\Orlapen")
-    else:
-        check(find_window(display.name, MAIN_TITLE, SECONDS), "the new program opens its main window")
-        check(read(program) == release, "the program file is the signed release")
-        check(wait_for(lambda: not os.path.exists(program + ".old"), 30),
-              "the new program deleted orlapen.exe.old (a path with Chinese in it)")
-        check(not os.path.exists(program + ".tmp"), "no download is left")
-        check(vendor.requests.count("/update/windows/Keswin.txt") == 2,
-              "the new program asked the vendor once more and found nothing newer")
+    new_main = find_other_window(d, MAIN_TITLE, [main], SECONDS)
+    check(new_main, "the new program opens its main window")
+    check(read(road.program) == road.vendor.program, "the program file is the signed release")
+    check(wait_for(lambda: not os.path.exists(road.program + ".old"), 30),
+          "the new program deleted orlapen.exe.old (a path with Chinese in it)")
+    check(not os.path.exists(road.program + ".tmp"), "no download is left")
+    check(wait_for(lambda: road.vendor.requests.count(MANIFEST) == 2, 30),
+          "the new program asked the vendor once more")
+    time.sleep(STAYS_SECONDS)
+    check(not find_window(d, UPDATE_TITLE, 0), "the new program, the release named, offers nothing")
 
 
-def escape_cancels(wine, display, vendor, program, installed, release, tamper):
+def tampered_release_is_refused(road):
+    d = road.display
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS)
+    if not check(main, "the main window appears"):
+        return
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return
+    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
+    check(key_until_gone(d, dialog, "Return"), "Enter in the update dialog closes it")
+    # Its caption matches the main window's title but for case: the other window of that name.
+    box = find_other_window(d, FAILURE_TITLE, [main], SECONDS)
+    if not check(box, "the failure box appears"):
+        return
+    check(key_until_gone(d, box, "Return"), "Enter in the failure box closes it")
+    road.stays_open(main, "after the failure box")
+    road.left_as_it_was(refused=True)
+    road.close(main, "after a refused release")
+
+
+def escape_cancels_a_stalled_download(road):
+    d = road.display
+    road.vendor.stall_download = True
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS)
+    if not check(main, "the main window appears"):
+        return
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return
+    check(road.vendor.download_stalled.wait(SECONDS), "the download begins and stalls")
+    check(key_until_gone(d, dialog, "Escape"), "Escape closes the update dialog")
+    road.stays_open(main, "after Escape")
+    road.left_as_it_was()
+    road.close(main, "after a cancelled download")
+
+
+def closing_while_the_vendor_is_silent(road):
+    d = road.display
+    road.warm_start()
+    road.vendor.silent = True
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS, step=0.05)
+    up = road.since_start()
+    print("silent vendor: main window up %.2f s after start" % up, flush=True)
+    if not check(main, "with a silent vendor the main window opens"):
+        return
+    check(up < MANIFEST_LIMIT, "the main window does not wait for the vendor (%.2f s)" % up)
+    check(wait_for(lambda: road.vendor.requests.count(MANIFEST) == 2, MANIFEST_LIMIT, step=0.05),
+          "the program asked the vendor, which keeps it waiting")
+    closing = time.monotonic()
+    press(d, main, "alt+F4")
+    status = exit_status(road.process, SECONDS)
+    ended = time.monotonic()
+    print("silent vendor: closed %.2f s after start; ended %.2f s after the close, %.2f s after start"
+          % (closing - road.begun, ended - closing, ended - road.begun), flush=True)
+    check(status == 0, "Alt+F4 ends the program with status 0 (got %s)" % status)
+    check(ended - road.begun < MANIFEST_LIMIT,
+          "the program ended before the manifest's time limit ran out (%.2f s after start)" % (ended - road.begun))
+    check(read(road.program) == road.installed, "the program file is as it was")
+    check(not os.path.exists(road.program + ".tmp"), "no download is left")
+
+
+def watch_run(road, until):
+    """Waits for the run's summary in the run log and, when `until` (seconds after the start) is
+    later, on until then, watching for the update dialog all along. (An update dialog seen while
+    the summary is not in the log yet (read again once the dialog shows), whether the summary came.)"""
+    while True:
+        log = road.wine.run_log()
+        if SUMMARY in log and road.since_start() >= until:
+            return None, True
+        dialog = find_window(road.display, UPDATE_TITLE, 0)
+        if dialog and SUMMARY not in road.wine.run_log():
+            return dialog, False
+        if road.since_start() > until + RUN_SECONDS or road.process.poll() is not None:
+            return None, SUMMARY in log
+        time.sleep(0.1)
+
+
+def offer_during_a_run_waits(road):
+    d = road.display
+    vendor = road.vendor
+    road.warm_start()
     vendor.stall_download = True
-    started = wine.start(program)
-    dialog = find_window(display.name, UPDATE_TITLE, SECONDS)
-    check(dialog, "the update dialog appears")
-    check(vendor.download_stalled.wait(SECONDS), "the download begins and stalls")
-    if dialog:
-        press(display.name, dialog, "Escape")
-    try:
-        status = started.wait(SECONDS)
-    except subprocess.TimeoutExpired:
-        status = None
-    check(status == 0, "Escape ends the download and the program (status %s)" % status)
-    check(not find_window(display.name, MAIN_TITLE, 0), "no main window was opened")
-    check(read(program) == installed, "the program file is as it was")
-    check(not os.path.exists(program + ".tmp") and not os.path.exists(program + ".old"),
-          "no download is left and nothing was moved aside")
-    check(not os.path.exists(wine.user_dir("AppData", "Local", "Orlapen", "refused-releases")),
-          "the cancelled release is not recorded as refused")
+    vendor.hold_manifest = True
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS, step=0.05)
+    if not check(main, "the main window appears"):
+        return
+    print("run during the check: main window up %.2f s after start" % road.since_start(), flush=True)
+    type_and_enter(d, main, "demo", "demo123")
+    entered = road.since_start()
+    run_begun = wait_for(lambda: RUN_BEGUN in road.wine.run_log(), RUN_SECONDS, step=0.05)
+    began = road.since_start()
+    print("run during the check: Enter %.2f s, the run log's first line %.2f s after start" % (entered, began),
+          flush=True)
+    if not check(run_begun, "Enter in the password field starts a run"):
+        return
+    check(vendor.manifest_held.is_set(), "the manifest request is held")
+    vendor.manifest_let_go.set()
+    answered = vendor.manifest_answered.wait(MANIFEST_LIMIT)
+    answered_at = (vendor.manifest_answered_at - road.begun) if answered else None
+    print("run during the check: the vendor named %s %s s after start"
+          % (NEW_TAG, "%.2f" % answered_at if answered else "never"), flush=True)
+    if not check(answered and answered_at < MANIFEST_LIMIT,
+                 "the vendor answered within the manifest's time limit (else the program no longer listens)"):
+        return
+    check(SUMMARY not in road.wine.run_log(), "the answer came while the run was going")
+    seen, ended = watch_run(road, 0)
+    summary_at = road.since_start()
+    print("run during the check: summary %.2f s after start" % summary_at, flush=True)
+    check(not seen, "no update dialog while the run goes on")
+    if not check(ended, "the run studies to its summary"):
+        print(road.wine.run_log())
+        return
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return
+    print("run during the check: the update dialog %.2f s after the summary was seen"
+          % (road.since_start() - summary_at), flush=True)
+    check(key_until_gone(d, dialog, "Escape"), "Escape closes the update dialog")
+    road.stays_open(main, "after Escape")
+    road.left_as_it_was()
+    road.close(main, "after the run and the offer")
 
 
-def silent_vendor(wine, display, vendor, program, installed, release, tamper):
-    # A first start, with no release to offer, builds Wine's caches, so that the second one times
-    # the update check rather than those.
-    manifest, vendor.manifest = vendor.manifest, None
-    started = wine.start(program)
-    window = find_window(display.name, MAIN_TITLE, SECONDS)
-    check(window, "without a manifest the main window opens")
-    if window:
-        press(display.name, window, "alt+F4")
-    check(started.wait(SECONDS) == 0, "that start ends with status 0")
-
-    vendor.manifest = manifest
-    vendor.silent = True
-    begun = time.monotonic()
-    started = wine.start(program)
-    window = find_window(display.name, MAIN_TITLE, SECONDS, step=0.05)
-    seconds = time.monotonic() - begun
-    print("silent vendor: main window up %.2f s after start" % seconds, flush=True)
-    check(window and seconds < 15, "with a silent vendor the main window opens within seconds (%.2f s)" % seconds)
-    check("/update/windows/Keswin.txt" in vendor.requests[1:], "the program did ask the vendor")
-    if window:
-        press(display.name, window, "alt+F4")
-    check(started.wait(SECONDS) == 0, "the program ends with status 0")
-    check(read(program) == installed, "the program file is as it was")
+def run_during_a_silent_check(road):
+    d = road.display
+    road.warm_start()
+    road.vendor.silent = True
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS, step=0.05)
+    if not check(main, "the main window appears"):
+        return
+    print("silent check: main window up %.2f s after start" % road.since_start(), flush=True)
+    type_and_enter(d, main, "demo", "demo123")
+    entered = road.since_start()
+    run_begun = wait_for(lambda: RUN_BEGUN in road.wine.run_log(), RUN_SECONDS, step=0.05)
+    began = road.since_start()
+    print("silent check: Enter %.2f s, the run log's first line %.2f s after start" % (entered, began), flush=True)
+    if not check(run_begun, "Enter in the password field starts a run"):
+        return
+    check(began < MANIFEST_LIMIT, "the run began while the check still waited (%.2f s)" % began)
+    check(road.vendor.requests.count(MANIFEST) == 2, "the program asked the vendor, which keeps it waiting")
+    # Past the time limit too, with a margin, when the run is shorter than that.
+    seen, ended = watch_run(road, MANIFEST_LIMIT + STAYS_SECONDS)
+    print("silent check: the run's summary %.2f s after start" % road.since_start(), flush=True)
+    check(not seen, "no update dialog during the run or after the check gave up")
+    log = road.wine.run_log()
+    if not check(ended and RUN_SIGNED_IN in log, "the run signs in and studies to its summary"):
+        print(log)
+        return
+    # The title shows the run's progress until the run has ended, just after the summary.
+    check(wait_for(lambda: main in visible_windows(d, MAIN_TITLE), 10),
+          "the main window is open, with its idle title again")
+    road.close(main, "after the run")
+    check(read(road.program) == road.installed, "the program file is as it was")
+    check(not os.path.exists(road.program + ".tmp"), "no download is left")
 
 
 CASES = {
-    "update_installs_the_signed_release": lambda options: run_case(options, check_update),
-    "tampered_release_is_refused": lambda options: run_case(options, check_update, tamper=True),
-    "escape_cancels_a_stalled_download": lambda options: run_case(options, escape_cancels),
-    "silent_vendor_costs_the_time_limit": lambda options: run_case(options, silent_vendor),
+    "update_installs_the_signed_release":
+        lambda options: run_case(options, update_installs_the_signed_release, signed=True),
+    "tampered_release_is_refused":
+        lambda options: run_case(options, tampered_release_is_refused, signed=True, tamper=True),
+    "escape_cancels_a_stalled_download": lambda options: run_case(options, escape_cancels_a_stalled_download),
+    "closing_while_the_vendor_is_silent": lambda options: run_case(options, closing_while_the_vendor_is_silent),
+    "offer_during_a_run_waits": lambda options: run_case(options, offer_during_a_run_waits, site=True),
+    "run_during_a_silent_check": lambda options: run_case(options, run_during_a_silent_check, site=True),
 }
 
 
 def main():
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return
     parser = argparse.ArgumentParser()
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--program", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--sign", required=True)
+    parser.add_argument("--site", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--wine-run", required=True)
     options = parser.parse_args()
