@@ -101,6 +101,9 @@ public:
     void OnStudyLog();
     // Whether a run has been started whose end the dialog has not handled yet.
     bool IsRunOpen() const { return m_bRunOpen; }
+    // How many runs the dialog has started: the number of the latest. A Start that shows a prompt
+    // instead does not count.
+    int RunsStarted() const { return m_nRun; }
 
     wxIcon m_hIcon;
     CStudyTask m_task;

@@ -60,6 +60,10 @@ bool MainDialogTest::RunToTheEnd() {
     return m_dlg->IsRunOpen() && WaitForRunEnd();
 }
 
+bool MainDialogTest::WaitForRunStart(int runsBefore) {
+    return PumpUntil([this, runsBefore] { return m_dlg->RunsStarted() > runsBefore; });
+}
+
 bool MainDialogTest::WaitForRunEnd() {
     return PumpUntil([this] { return !m_dlg->IsRunOpen(); }, std::chrono::seconds(60));
 }

@@ -37,6 +37,11 @@ protected:
     void Type(const std::string& account, const std::string& password);
     // Starts a run as Start does and waits (bounded) until the dialog has handled its end.
     bool RunToTheEnd();
+    // Waits (bounded) until the dialog has started a run since it had started `runsBefore`
+    // (RunsStarted(), read before the key or click that should start one). Not "until a run is
+    // open": a short run against a loopback site can begin and end within one pass of the event
+    // loop on a busy machine, and the open run is then never seen.
+    bool WaitForRunStart(int runsBefore);
     // Waits (bounded) until the dialog has handled the end of its run.
     bool WaitForRunEnd();
     std::vector<std::string> TaskLog();

@@ -170,6 +170,7 @@ TEST_F(KeswinDlgTest, BlankFieldsAreRefusedWithTheFocusPutBack) {
         EXPECT_EQ(wxWindow::FindFocus(), c.focusOnPassword ? m_dlg->m_editPassword : m_dlg->m_editAccount);
         EXPECT_EQ(m_dlg->m_task.m_bRunning, 0);
         EXPECT_EQ(m_dlg->m_task.m_strAccount, "");
+        EXPECT_EQ(m_dlg->RunsStarted(), 0);
     }
 }
 
@@ -182,6 +183,7 @@ TEST_F(KeswinDlgTest, TrimmedCredentialsReachTheSiteAndTheRunIsShown) {
     m_dlg->OnBnClickedStart();
     ASSERT_TRUE(WaitForRunShown());
 
+    EXPECT_EQ(m_dlg->RunsStarted(), 1);
     EXPECT_TRUE(m_recorder.m_boxes.empty());
     EXPECT_EQ(m_dlg->m_task.m_strAccount, "demo");
     EXPECT_EQ(m_dlg->m_task.m_strPassword, "demo123");
@@ -472,6 +474,7 @@ TEST_F(KeswinDlgModalTest, StartDuringARunShowsThePromptAndClosingStopsTheRun) {
             EXPECT_FALSE(guitest::ShownMessageBox()) << "the Enter that closed the box came back";
             EXPECT_TRUE(dlg.IsModal());
             EXPECT_TRUE(dlg.IsRunOpen());
+            EXPECT_EQ(dlg.RunsStarted(), 1) << "the Start during the run started another";
             EXPECT_EQ(dlg.m_task.m_strAccount, "demo");
             EXPECT_EQ(PaneLines(), paneOfTheRun);
             EXPECT_TRUE(site.Holding());

@@ -56,8 +56,9 @@ TEST_F(KeyringRefusedTest, TickingTheBoxSaysOnceWhyItCannotBeAndTheRunsGoOn) {
         if (!m_dlg->m_checkRemember->GetValue()) {
             ASSERT_TRUE(guitest::ClickRealMouse(*m_dlg->m_checkRemember));
         }
+        const int runsBefore = m_dlg->RunsStarted();
         ASSERT_TRUE(keys.Char(WXK_RETURN));
-        ASSERT_TRUE(PumpUntil([this] { return m_dlg->IsRunOpen(); })) << "Enter did not start a run";
+        ASSERT_TRUE(WaitForRunStart(runsBefore)) << "Enter did not start a run";
         ASSERT_TRUE(WaitForRunEnd());
         EXPECT_TRUE(m_dlg->m_task.LastRunSignedIn());
         EXPECT_TRUE(m_dlg->m_task.LastRunComplete());

@@ -71,7 +71,8 @@ protected:
     // Enter through the display; true once the run it starts has ended.
     bool PressEnterAndWaitForTheRun() {
         wxUIActionSimulator user;
-        return user.Char(WXK_RETURN) && PumpUntil([this] { return m_dlg->IsRunOpen(); }) && WaitForRunEnd();
+        const int runsBefore = m_dlg->RunsStarted();
+        return user.Char(WXK_RETURN) && WaitForRunStart(runsBefore) && WaitForRunEnd();
     }
 
     // The password shows nowhere: not in the pane, the title, or any file of the test's home

@@ -81,8 +81,9 @@ TEST_F(RememberedAccountTest, AnAccountThatSignedInIsOfferedNextTimeAndEnterStar
             << "key " << i << " did not arrive; the field holds [" << m_dlg->m_editPassword->GetValue() << "]";
     }
     EXPECT_EQ(m_dlg->m_editPassword->GetValue(), password);
+    const int runsBefore = m_dlg->RunsStarted();
     ASSERT_TRUE(user.Char(WXK_RETURN));
-    ASSERT_TRUE(PumpUntil([this] { return m_dlg->IsRunOpen(); })) << "Enter did not start a run";
+    ASSERT_TRUE(WaitForRunStart(runsBefore)) << "Enter did not start a run";
     ASSERT_TRUE(WaitForRunEnd());
     EXPECT_EQ(m_dlg->m_task.m_strAccount, "demo");
     EXPECT_TRUE(Logged(TaskLog(), "登录成功，姓名：Tester"));

@@ -5,8 +5,9 @@
 #   with-keyring.sh COMMAND [ARGUMENT...]
 #
 # HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME and XDG_RUNTIME_DIR point into a fresh
-# scratch directory, removed afterwards. There the daemon makes the keyring "login", unlocked with
-# a fixed password and the default collection, before COMMAND starts. Ends with COMMAND's status.
+# scratch directory, removed afterwards: for COMMAND, the daemon, and what the bus starts on demand.
+# There the daemon makes the keyring "login", unlocked with a fixed password and the default
+# collection, before COMMAND starts. Ends with COMMAND's status.
 #
 # Composes with the other private-bus wrapper: when ORLAPEN_TEST_BUS is set, the session bus is
 # already a private one (with-session-bus.sh --keyring runs the notification recorder under this
@@ -36,6 +37,17 @@ export HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_STATE_HOME XDG_RUNTIME_DIR
 # Without the keyrings directory the daemon would ask for the new keyring's password by a prompt.
 mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The bus was started with the environment of whoever runs the tests: without this, what it starts
+# on demand (the unlock prompter of a locked keyring) would take their home and runtime directories,
+# and find there the Wayland display of their desktop even with WAYLAND_DISPLAY unset.
+scratch_env="HOME,$HOME,XDG_DATA_HOME,$XDG_DATA_HOME,XDG_CONFIG_HOME,$XDG_CONFIG_HOME"
+scratch_env="$scratch_env,XDG_STATE_HOME,$XDG_STATE_HOME,XDG_RUNTIME_DIR,$XDG_RUNTIME_DIR"
+if ! dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.UpdateActivationEnvironment "dict:string:string:$scratch_env" >/dev/null; then
+    echo "with-keyring.sh: the bus did not take the scratch directories" >&2
+    rm -rf "$scratch"
+    exit 1
+fi
 
 # The daemon forks; its first process returns once the service is on the bus.
 if ! printf %s orlapen-test-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null; then
