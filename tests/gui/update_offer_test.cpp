@@ -150,8 +150,10 @@ protected:
         ASSERT_TRUE(keys.Char(WXK_TAB));
         ASSERT_TRUE(PumpUntil([this] { return wxWindow::FindFocus() == m_dlg->m_editPassword; }));
         ASSERT_TRUE(TypeInto(m_dlg->m_editPassword, "demo123"));
+        // Counted rather than seen open: a short run can begin and end within one pass of the loop.
+        const int runsBefore = m_dlg->RunsStarted();
         ASSERT_TRUE(keys.Char(WXK_RETURN));
-        ASSERT_TRUE(PumpUntil([this] { return m_dlg->IsRunOpen(); })) << "Enter did not start a run";
+        ASSERT_TRUE(WaitForRunStart(runsBefore)) << "Enter did not start a run";
     }
 
     wxString PaneText() const { return m_dlg->m_richLog->GetValue(); }
