@@ -5,7 +5,30 @@
 #include <fstream>
 #include <iterator>
 #include <sodium.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+CSilentVendor::CSilentVendor() {
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (m_listener < 0)
+        return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(m_listener, 4) == 0 &&
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_nPort = ntohs(address.sin_port);
+}
+
+CSilentVendor::~CSilentVendor() {
+    if (m_listener >= 0)
+        close(m_listener);
+}
 
 CSandbox::CSandbox() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orlapen-update-XXXXXX").string();

@@ -14,6 +14,23 @@
 #include "update/UpdateDownload.h"
 
 // A fresh directory under the temporary directory, removed with everything in it.
+// A vendor that accepts connections and never answers: a listening socket on loopback whose
+// handshakes the kernel completes and nobody reads. Closed with the object.
+class CSilentVendor {
+public:
+    CSilentVendor();
+    ~CSilentVendor();
+    CSilentVendor(const CSilentVendor&) = delete;
+    CSilentVendor& operator=(const CSilentVendor&) = delete;
+
+    bool Started() const { return m_nPort != 0; }
+    std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_nPort); }
+
+private:
+    int m_listener = -1;
+    int m_nPort = 0;
+};
+
 class CSandbox {
 public:
     CSandbox();

@@ -8,8 +8,6 @@
 
 #include <pwd.h>
 #include <unistd.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,21 +198,13 @@ TEST_F(StartRoadTest, AProgramThatCannotBeRenamedStaysOnTheNormalRoad) {
 
 // A vendor that accepts the connection and never answers: the check gives up at its own limit.
 TEST(FetchNewerReleaseTest, GivesUpOnASilentVendor) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0); // the kernel completes the handshake; nobody reads
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string baseUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    CSilentVendor vendor;
+    ASSERT_TRUE(vendor.Started());
+    const std::string baseUrl = vendor.BaseUrl();
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(FetchNewerRelease(baseUrl).has_value());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    close(listener);
     std::printf("silent vendor: the check gave up after %.2f s (limit %ld ms)\n", seconds, MANIFEST_TOTAL_MS);
     // Far from the HTTP client's 30 s, whatever the machine's load.
     EXPECT_LT(seconds, 20.0);

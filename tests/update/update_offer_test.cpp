@@ -2,11 +2,6 @@
 // wake-up and the drain that follows, a release named during a run waits for its end, an
 // unattended program is never offered anything, and a program that ends while the vendor is
 // silent does not wait for it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -145,18 +140,11 @@ TEST_F(UpdateOfferTest, TheCheckRemovesTheHandedOverFileFirst) {
 // A vendor that accepts the connection and never answers: the offer goes at once (the program
 // ends), the check it leaves behind gives up by itself soon after, and nothing reaches a watcher.
 TEST_F(UpdateOfferTest, AnOfferThatGoesDoesNotWaitForASilentVendor) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    CSilentVendor vendor;
+    ASSERT_TRUE(vendor.Started());
 
     CStartRoadEnv env = AnsweringEnv(std::nullopt);
-    env.strBaseUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    env.strBaseUrl = vendor.BaseUrl();
     auto asked = std::make_shared<std::promise<void>>();
     auto gaveUp = std::make_shared<std::promise<std::optional<std::string>>>();
     env.fetchNewerRelease = [asked, gaveUp](const std::string& baseUrl, const std::atomic<bool>& abandon) {
@@ -179,7 +167,6 @@ TEST_F(UpdateOfferTest, AnOfferThatGoesDoesNotWaitForASilentVendor) {
     ASSERT_EQ(gaveUpFuture.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(gaveUpFuture.get(), std::nullopt);
     const double gaveUpSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    close(listener);
     std::printf("silent vendor: the offer went in %.4f s; its check gave up %.2f s later (limit %ld ms)\n",
                 destroySeconds, gaveUpSeconds, MANIFEST_TOTAL_MS);
     EXPECT_EQ(watcher.m_nWakeups, 0) << "a check that was left still woke its old watcher";
