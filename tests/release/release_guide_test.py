@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from vendor_server import Vendor  # noqa: E402
+from x_server import start_x_server  # noqa: E402
 
 INSTALLED_TAG = "v20170506"  # the tree's RELEASE_TAG
 NEW_TAG = "v20991231"
@@ -62,25 +63,6 @@ def run(args, **kwargs):
 
 
 # ---- X ---------------------------------------------------------------------------------------
-
-def start_x_server():
-    read_fd, write_fd = os.pipe()
-    # -ac: programs run as another user in case 2 must reach this display. -noreset: by default the
-    # server resets when its last client leaves, and a program that connects during the reset gets
-    # no display at all ("Unable to initialize GTK+", exit status 255): the case that follows a
-    # program that was just ended would then fail at random.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-ac", "-noreset", "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=[write_fd], stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            sys.exit("Xvfb did not start")
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
-
 
 def xdotool(*args):
     result = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
