@@ -13,12 +13,17 @@
 
 #include "cli/ConsoleWindow.h"
 #include "cli/PasswordPrompt.h"
+#include "cli/ScheduleCommands.h"
 #include "engine/Release.h"
 #include "engine/RunLog.h"
+#include "engine/RunSummary.h"
 #include "engine/SiteSettings.h"
 #include "engine/StudyTask.h"
+#include "engine/StudyTime.h"
 #include "platform/CodePage.h"
+#include "platform/DesktopNotice.h"
 #include "platform/Keyring.h"
+#include "platform/RunLock.h"
 #include "platform/StopRequests.h"
 #include "platform/Terminal.h"
 #include "platform/UserDirs.h"
@@ -43,8 +48,11 @@ void PrintUsage(std::FILE* out) {
     const SystemHelp& system = ThisSystemHelp();
     std::fprintf(out,
                  "Usage: orlapen-cli ACCOUNT...\n"
-                 "       orlapen-cli [--remember | --no-keyring] [--no-prompt] ACCOUNT...\n"
+                 "       orlapen-cli [--remember | --no-keyring] [--no-prompt | --unattended] ACCOUNT...\n"
                  "       orlapen-cli --forget ACCOUNT...\n"
+                 "       orlapen-cli --schedule HH:MM ACCOUNT...\n"
+                 "       orlapen-cli --unschedule ACCOUNT...\n"
+                 "       orlapen-cli --schedules\n"
                  "Signs each ACCOUNT in to the training site in turn and studies every course it\n"
                  "still has to take.\n"
                  "A password stored in %s (see --remember) is used; the others\n"
@@ -54,10 +62,14 @@ void PrintUsage(std::FILE* out) {
                  "Every run is also recorded in the log of its day, YYYY-MM-DD.log, in\n"
                  "  %s\n"
                  "(logs older than 30 days are deleted).\n"
+                 "Daily runs (--schedule) are kept by %s;\n"
+                 "each studies its account with --unattended and the stored password.\n"
                  "Exit status: the worst of the accounts': 0 every course reached 100 %%,\n"
-                 "1 sign-in failed (or --no-prompt and no stored password), 2 usage error,\n"
+                 "1 sign-in failed (or --no-prompt and no stored password), 2 usage error\n"
+                 "(a bad time, or --unschedule of an account without a daily run),\n"
                  "3 signed in but a course did not finish,\n"
-                 "4 --forget could not reach %s,\n"
+                 "4 --forget could not reach %s, or the scheduler could not be reached,\n"
+                 "5 the account was already studying in another Orlapen program,\n"
                  "%s\n"
                  "(the current account's run ends and the rest are skipped).\n"
                  "  --remember    ask for every password and store it once that account has\n"
@@ -65,9 +77,15 @@ void PrintUsage(std::FILE* out) {
                  "  --forget      delete the accounts' stored passwords; studies nothing\n"
                  "  --no-keyring  neither use nor store passwords\n"
                  "  --no-prompt   never wait for a password: an account without a stored one fails\n"
+                 "  --unattended  --no-prompt, and the outcome also as a desktop notification\n"
+                 "  --schedule HH:MM\n"
+                 "                study the accounts every day at HH:MM (24-hour clock), unattended,\n"
+                 "                with their stored passwords; a time set before is replaced\n"
+                 "  --unschedule  remove the accounts' daily runs\n"
+                 "  --schedules   list the accounts that have a daily run, with their times\n"
                  "  --help        show this text\n"
                  "  --version     show the release tag\n",
-                 system.passwordStore, system.runLogs, system.passwordStore, system.stops);
+                 system.passwordStore, system.runLogs, system.scheduler, system.passwordStore, system.stops);
 }
 
 struct CliOptions {
@@ -75,6 +93,12 @@ struct CliOptions {
     bool forget = false;
     bool noKeyring = false;
     bool noPrompt = false;
+    bool unattended = false;
+    bool schedule = false;
+    bool unschedule = false;
+    bool listSchedules = false;
+    bool unscheduleAll = false;
+    StudyTime time; // --schedule's
     std::vector<std::string> accounts; // code page 936, trimmed
 };
 
@@ -83,11 +107,24 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::FILE* err) 
     const struct {
         const char* name;
         bool CliOptions::*flag;
-    } flags[] = {{"--remember", &CliOptions::remember},
-                 {"--forget", &CliOptions::forget},
-                 {"--no-keyring", &CliOptions::noKeyring},
-                 {"--no-prompt", &CliOptions::noPrompt}};
+    } flags[] = {{"--remember", &CliOptions::remember},       {"--forget", &CliOptions::forget},
+                 {"--no-keyring", &CliOptions::noKeyring},    {"--no-prompt", &CliOptions::noPrompt},
+                 {"--unattended", &CliOptions::unattended},   {"--schedule", &CliOptions::schedule},
+                 {"--unschedule", &CliOptions::unschedule},   {"--schedules", &CliOptions::listSchedules},
+                 {"--unschedule-all", &CliOptions::unscheduleAll}};
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--schedule") == 0) {
+            options.schedule = true;
+            const std::string value = i + 1 < argc ? argv[++i] : "";
+            const auto time = ParseStudyTime(value);
+            if (!time) {
+                Say(err, value.empty() ? std::string("--schedule 需要一个时间（HH:MM，如 08:00）")
+                                       : "时间不对：" + platform::Utf8ToCp936(value) + "（应为 HH:MM，如 08:00）");
+                return false;
+            }
+            options.time = *time;
+            continue;
+        }
         if (argv[i][0] == '-') {
             const auto known = std::find_if(std::begin(flags), std::end(flags),
                                             [&](const auto& f) { return std::strcmp(argv[i], f.name) == 0; });
@@ -104,7 +141,9 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::FILE* err) 
             return false;
         }
     }
-    if (options.accounts.empty()) {
+    // The commands that take no account, and the ones that do.
+    const bool noAccounts = options.listSchedules || options.unscheduleAll;
+    if (options.accounts.empty() != noAccounts) {
         PrintUsage(err);
         return false;
     }
@@ -118,6 +157,7 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::FILE* err) 
         {&CliOptions::remember, &CliOptions::noKeyring, "--remember 与 --no-keyring 不能同时使用"},
         {&CliOptions::remember, &CliOptions::noPrompt, "--remember 与 --no-prompt 不能同时使用"},
         {&CliOptions::forget, &CliOptions::noKeyring, "--forget 与 --no-keyring 不能同时使用"},
+        {&CliOptions::remember, &CliOptions::unattended, "--remember 与 --unattended 不能同时使用"},
     };
     for (const auto& c : conflicts) {
         if (options.*(c.first) && options.*(c.second)) {
@@ -125,6 +165,31 @@ bool ParseArguments(int argc, char** argv, CliOptions& options, std::FILE* err) 
             return false;
         }
     }
+    // A command other than a run stands alone (--forget kept its two friends above).
+    const struct {
+        bool CliOptions::*flag;
+        const char* name;
+    } commands[] = {{&CliOptions::schedule, "--schedule"},
+                    {&CliOptions::unschedule, "--unschedule"},
+                    {&CliOptions::listSchedules, "--schedules"},
+                    {&CliOptions::unscheduleAll, "--unschedule-all"}},
+      others[] = {{&CliOptions::remember, "--remember"},     {&CliOptions::forget, "--forget"},
+                  {&CliOptions::noKeyring, "--no-keyring"}, {&CliOptions::noPrompt, "--no-prompt"},
+                  {&CliOptions::unattended, "--unattended"}, {&CliOptions::schedule, "--schedule"},
+                  {&CliOptions::unschedule, "--unschedule"}, {&CliOptions::listSchedules, "--schedules"},
+                  {&CliOptions::unscheduleAll, "--unschedule-all"}};
+    for (const auto& command : commands) {
+        if (!(options.*(command.flag)))
+            continue;
+        for (const auto& other : others) {
+            if (other.flag != command.flag && options.*(other.flag)) {
+                Say(err, std::string(command.name) + " 与 " + other.name + " 不能同时使用");
+                return false;
+            }
+        }
+    }
+    if (options.unattended)
+        options.noPrompt = true;
     return true;
 }
 
@@ -142,7 +207,15 @@ int ForgetPasswords(const std::string& site, const std::vector<std::string>& acc
         }
         Say(env.err, "账号 " + account + "：未能删除保存的密码（" + down + "）");
     }
-    return down.empty() ? kCliDone : kCliKeyringUnavailable;
+    return down.empty() ? kCliDone : kCliSystemUnavailable;
+}
+
+// A line for the run log (and the terminal) of an account that did not get a run.
+void LogWithoutRun(CRunLog& runLog, const std::string& account, const std::string& text, const CliEnvironment& env) {
+    runLog.BeginRun(account, std::time(nullptr));
+    const std::string line = StampLogLine(text);
+    runLog.Append(line);
+    Say(env.out, line);
 }
 
 // One account: who, the password, and what the keyring has to do with it.
@@ -151,12 +224,20 @@ struct AccountPlan {
     std::string password;
     bool fromKeyring = false;     // the password is the stored one
     bool withoutPassword = false; // --no-prompt and none stored: no run
+    std::string whyNoRun;         // withoutPassword: what the user is told
 };
 
 // One account's run, start to end, on a worker thread while this thread prints its lines.
 // `afterSignIn` (may be empty) runs on this thread once the run has signed in, while it goes on.
 int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& runLog, bool statusLine,
-                 const std::function<void(CStudyTask&)>& afterSignIn) {
+                 const std::function<void(CStudyTask&)>& afterSignIn, std::string& summary) {
+    // Held until the run, and the task with its cookie file, are gone.
+    const platform::CRunLock lock(plan.account, env.runLockDir);
+    if (lock.GetState() == platform::CRunLock::State::Busy) {
+        summary = "账号 " + plan.account + " 正在另一个 Orlapen 程序中学习，本次未开始";
+        LogWithoutRun(runLog, plan.account, summary, env);
+        return kCliAlreadyStudying;
+    }
     CStudyTask task;
     if (!env.siteUrl.empty())
         task.m_strSiteUrl = env.siteUrl;
@@ -207,6 +288,10 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
     window.Finish();
     platform::SetMainWindow(nullptr);
     platform::WipeText(task.m_strPassword);
+    {
+        std::lock_guard<std::mutex> hold(task.m_csLog);
+        summary = RunSummary(task.m_log);
+    }
 
     // The task, and with it the cookie file, goes before the caller moves on.
     if (stopAsked)
@@ -244,6 +329,8 @@ const char* OutcomeText(int status) {
         return "有课程未完成";
     case kNoStoredPassword:
         return "没有保存的密码，未登录";
+    case kCliAlreadyStudying:
+        return "正在另一个程序中学习，未开始";
     default:
         return "已停止";
     }
@@ -267,12 +354,20 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     const std::string site = env.siteUrl.empty() ? std::string(TRAINING_SITE_URL) : env.siteUrl;
     if (options.forget)
         return ForgetPasswords(site, options.accounts, env);
+    if (options.schedule)
+        return ScheduleAccounts(options.time, options.accounts, site, env);
+    if (options.unschedule)
+        return UnscheduleAccounts(options.accounts, env);
+    if (options.listSchedules)
+        return ListSchedules(env);
+    if (options.unscheduleAll)
+        return UnscheduleAll(env);
 
     platform::ClearStopRequest();
     platform::WatchStopRequests(); // a stop while a password is read ends the read
     std::vector<AccountPlan> plans;
     for (const std::string& account : options.accounts)
-        plans.push_back({account, {}, false, false});
+        plans.push_back({account, {}, false, false, {}});
 
     // --remember asks for every password (a stored one may be the wrong one it is to replace), so
     // the keyring is only asked whether it answers, before anybody types a password for nothing.
@@ -305,10 +400,13 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         if (options.noPrompt) {
             plan.withoutPassword = true;
             if (!keyringDown.empty())
-                Say(env.err, "账号 " + plan.account + "：密钥环不可用（" + keyringDown + "），无法取得保存的密码，未登录");
+                plan.whyNoRun = "账号 " + plan.account + "：密钥环不可用（" + keyringDown + "），无法取得保存的密码，未登录";
             else
-                Say(env.err, "账号 " + plan.account + "：没有保存的密码，未登录；请先运行 orlapen-cli --remember " +
-                                 plan.account + " 保存密码");
+                plan.whyNoRun = "账号 " + plan.account + "：没有保存的密码，未登录；请先运行 orlapen-cli --remember " +
+                                plan.account + " 保存密码";
+            // Nobody reads the terminal of an unattended run: its line goes to the run log.
+            if (!options.unattended)
+                Say(env.err, plan.whyNoRun);
             continue;
         }
         const std::string prompt = plans.size() == 1 ? "密码：" : "密码（" + plan.account + "）：";
@@ -332,10 +430,14 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     const bool statusLine = platform::CanRedrawLine(env.out);
 
     std::vector<int> statuses;
+    std::vector<std::string> summaries; // what came of each account, for the notification
     for (std::size_t i = 0; i < plans.size() && !Interrupted(); ++i) {
         AccountPlan& plan = plans[i];
         if (plan.withoutPassword) {
+            if (options.unattended)
+                LogWithoutRun(runLog, plan.account, plan.whyNoRun, env);
             statuses.push_back(kNoStoredPassword);
+            summaries.push_back(plan.whyNoRun);
             continue;
         }
         // The password is stored only once the site has taken it.
@@ -351,7 +453,9 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
                 }
             };
         }
-        statuses.push_back(StudyAccount(plan, env, runLog, statusLine, store));
+        std::string summary;
+        statuses.push_back(StudyAccount(plan, env, runLog, statusLine, store, summary));
+        summaries.push_back(plans.size() > 1 ? "账号 " + plan.account + "：" + summary : summary);
     }
     for (AccountPlan& plan : plans)
         platform::WipeText(plan.password);
@@ -360,9 +464,16 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         for (std::size_t i = 0; i < plans.size(); ++i)
             Say(env.out, "账号 " + plans[i].account + "：" + (i < statuses.size() ? OutcomeText(statuses[i]) : "未开始"));
     }
-    // A stop skips the rest; otherwise the worst status of all (1 < 3 < the signals).
+    // A stop skips the rest; otherwise the worst status of all (1 < 3 < 5 < the signals). A run
+    // stopped by the system (a logout, a shutdown) has nobody left to tell.
     if (const int stop = Interrupted())
         return 128 + stop;
+    if (options.unattended) {
+        std::string body;
+        for (const std::string& summary : summaries)
+            body += (body.empty() ? "" : "\n") + summary;
+        platform::ShowDesktopNotice("Orlapen", body);
+    }
     int worst = kCliDone;
     for (int status : statuses)
         worst = std::max(worst, status == kNoStoredPassword ? int(kCliSignInFailed) : status);

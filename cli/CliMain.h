@@ -6,17 +6,20 @@
 #include <string>
 
 // 0 every listed course reached 100 % (an empty list counts); 1 the sign-in failed, or with
-// --no-prompt there was no stored password to sign in with; 2 usage; 3 signed in, but a course did
-// not finish (or the list could not be read); 4 --forget could not reach the keyring (nothing was
-// studied; a run itself never ends with 4: without a keyring it asks for passwords and cannot
-// remember them); 128 + the signal number when a signal stopped it (130 SIGINT, 143 SIGTERM, 129
-// SIGHUP).
+// --no-prompt there was no stored password to sign in with; 2 usage (a bad time, an account
+// without a daily run for --unschedule); 3 signed in, but a course did not finish (or the list
+// could not be read); 4 --forget could not reach the keyring, or a schedule command the system's
+// scheduler (nothing was studied; a run itself never ends with 4: without a keyring it asks for
+// passwords and cannot remember them); 5 the account was studying in another process already, so
+// this run did not start; 128 + the signal number when a signal stopped it (130 SIGINT, 143
+// SIGTERM, 129 SIGHUP).
 enum CliExitCode {
     kCliDone = 0,
     kCliSignInFailed = 1,
     kCliUsage = 2,
     kCliUnfinished = 3,
-    kCliKeyringUnavailable = 4,
+    kCliSystemUnavailable = 4,
+    kCliAlreadyStudying = 5,
     kCliHangUp = 129,
     kCliInterrupted = 130,
     kCliTerminated = 143,
@@ -31,8 +34,15 @@ struct CliEnvironment {
     std::chrono::milliseconds retryWait{0};    // zero: the task's own waits before a retry
     long requestTimeoutSeconds = 0;            // zero: the client's own limit
     std::string runLogDir;                     // empty: StateDir()/logs
+    std::string runLockDir;                    // empty: StateDir()/runs (platform/RunLock.h)
+    std::string unattendedProgram;             // empty: the one beside this program
 };
 
+// --unattended (what a scheduled run uses) is --no-prompt that also tells the desktop: at its end,
+// and when an account has no stored password, a desktop notification says what came of it, and
+// the run log has every line. Any run of an account that is studying in another process (or the
+// window) already does not start: a line says so and the status is 5.
+//
 // Studies each account given, one after another, each with a task (client, cookie file) of its
 // own; finds every stored password and reads every other one first (see PasswordPrompt.h and
 // platform/Keyring.h; the keyring's items are kept per site, the address the runs go to). SIGINT, SIGTERM and SIGHUP stop the

@@ -33,4 +33,8 @@ private:
     std::intptr_t m_handle = -1; // the open file (a descriptor or a handle); -1 when none
 };
 
+// The lock file of `account` in `dir` (StateDir() + "/runs" when empty): the account's bytes in
+// hexadecimal, so that no account can name another path. Empty when no state directory is known.
+std::string RunLockPath(const std::string& account, const std::string& dir = {});
+
 } // namespace platform

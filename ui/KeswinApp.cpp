@@ -1,19 +1,36 @@
 #include "ui/KeswinApp.h"
 
 #include <ctime>
+#include <optional>
 
 #include "engine/RunLog.h"
+#include "engine/SiteSettings.h"
+#include "platform/CodePage.h"
 #include "platform/Arguments.h"
 #include "platform/Memory.h"
 #include "platform/UserDirs.h"
 #include "ui/KeswinDlg.h"
 #include "ui/StopSignals.h"
+#include "ui/UnattendedRun.h"
 #include "update/SelfReplace.h"
 #include "web/HttpClient.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CKeswinApp);
 
 std::vector<std::string> CKeswinApp::s_arguments;
+
+namespace {
+
+// `--unattended ACCOUNT`: a daily run (ui/UnattendedRun.h); the account, or none.
+std::optional<std::string> UnattendedAccount(const std::vector<std::string>& arguments) {
+    if (arguments.size() == 3 && arguments[1] == "--unattended")
+        return platform::Utf8ToCp936(arguments[2]);
+    return std::nullopt;
+}
+
+int g_nUnattendedStatus = 0;
+
+} // namespace
 
 void CKeswinApp::SetArguments(std::vector<std::string> arguments) {
     s_arguments = std::move(arguments);
@@ -28,6 +45,8 @@ bool CKeswinApp::OnInit() {
 
 int CKeswinApp::OnRun() {
     InitInstance();
+    if (UnattendedAccount(s_arguments))
+        return g_nUnattendedStatus;
     // Ended by a signal: the status a shell expects of a program that the signal stopped.
     const int signal = StopSignalReceived();
     return signal != 0 ? 128 + signal : 0;
@@ -51,6 +70,11 @@ void CKeswinApp::BeginUpdateCheck(const std::string& programPath) {
 }
 
 bool CKeswinApp::InitInstance() {
+    if (const auto account = UnattendedAccount(s_arguments)) {
+        // Nobody is there to be offered an update: the next start of the window offers it.
+        g_nUnattendedStatus = RunUnattended(*account, TRAINING_SITE_URL);
+        return false;
+    }
     if (!s_offer)
         BeginUpdateCheck(ProgramPath());
     {
@@ -78,6 +102,9 @@ bool CKeswinApp::InitInstance() {
 int main(int argc, char** argv) {
     platform::ReturnLargeBlocksToTheSystem();
     CKeswinApp::SetArguments(platform::ProgramArguments(argc, argv));
-    CKeswinApp::BeginUpdateCheck(ProgramPath());
+    if (UnattendedAccount(platform::ProgramArguments(argc, argv)))
+        CHttpClient::SetUpForProcess();
+    else
+        CKeswinApp::BeginUpdateCheck(ProgramPath());
     return wxEntry(argc, argv);
 }

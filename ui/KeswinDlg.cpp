@@ -7,12 +7,13 @@
 
 #include "engine/LastAccount.h"
 #include "platform/MainWindow.h"
+#include "platform/Process.h"
 #include "platform/UserDirs.h"
 #include "platform/WipeText.h"
 #include "ui/AppIcon.h"
 #include "ui/GuiText.h"
 #include "ui/MessageBox.h"
-#include "ui/RunSummary.h"
+#include "engine/RunSummary.h"
 #include "ui/RunTitle.h"
 #include "ui/StopSignals.h"
 #include "ui/UpdateRoad.h"
@@ -21,6 +22,7 @@
 wxDEFINE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 wxDEFINE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 wxDEFINE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
+wxDEFINE_EVENT(EVT_SCHEDULE_REPLY, wxThreadEvent);
 
 // The dialog as the worker sees it. Post runs on the posting thread: it queues an event and
 // returns, never touching a widget. The dialog outlives every call, because it unregisters
@@ -47,7 +49,13 @@ const char PROMPT_CAPTION[] = "提示";
 CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     : wxDialog(nullptr, IDD_MAIN, "Orlapen", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
-      m_hIcon(AppIcon()), m_keyring([this](CKeyringQueue::Reply reply) {
+      m_hIcon(AppIcon()),
+      m_schedule([this](CScheduleQueue::Reply reply) {
+          auto* event = new wxThreadEvent(EVT_SCHEDULE_REPLY);
+          event->SetPayload(std::move(reply));
+          wxQueueEvent(this, event);
+      }),
+      m_keyring([this](CKeyringQueue::Reply reply) {
           auto* event = new wxThreadEvent(EVT_KEYRING_REPLY);
           event->SetPayload(std::move(reply));
           wxQueueEvent(this, event);
@@ -72,6 +80,9 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     Bind(EVT_KEYRING_REPLY,
          [this](wxThreadEvent& event) { OnKeyringReply(event.GetPayload<CKeyringQueue::Reply>()); });
     Bind(wxEVT_CHECKBOX, &CKeswinDlg::OnRememberClicked, this, IDC_REMEMBER);
+    Bind(wxEVT_CHECKBOX, &CKeswinDlg::OnDailyClicked, this, IDC_DAILY);
+    Bind(EVT_SCHEDULE_REPLY,
+         [this](wxThreadEvent& event) { OnScheduleReply(event.GetPayload<CScheduleQueue::Reply>()); });
     m_editAccount->Bind(wxEVT_KILL_FOCUS, &CKeswinDlg::OnAccountFocusLost, this);
     // What the user types into the password field is no longer the stored password.
     m_editPassword->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_strFilledFor.clear(); });
@@ -133,6 +144,24 @@ void CKeswinDlg::OnBnClickedStart() {
         TellOfferBusy(false);
         return;
     }
+    std::optional<StudyTime> daily;
+    if (m_checkDaily->IsChecked()) {
+        const std::string typed(TrimWhiteSpace(ToAnsi(m_editDailyTime->GetValue())));
+        daily = ParseStudyTime(typed);
+        if (!daily) {
+            ShowMessageBox(this, "时间不对：" + typed + "（应为 HH:MM，如 08:00）", PROMPT_CAPTION);
+            m_editDailyTime->SetFocus();
+            TellOfferBusy(false);
+            return;
+        }
+    }
+    // A scheduled run, or another window, may be studying this account already.
+    auto lock = std::make_unique<platform::CRunLock>(account);
+    if (lock->GetState() == platform::CRunLock::State::Busy) {
+        ShowMessageBox(this, "账号 " + account + " 正在另一个 Orlapen 程序中学习，请稍候", PROMPT_CAPTION);
+        TellOfferBusy(false);
+        return;
+    }
 
     // The keyring hears of the password only once the site has taken it (OnStudyLog).
     m_strRunSite = m_task.m_strSiteUrl;
@@ -159,6 +188,8 @@ void CKeswinDlg::OnBnClickedStart() {
         return;
     }
     TellOfferBusy(true);
+    m_runLock = std::move(lock);
+    m_runDaily = daily;
     m_nRun = run;
     m_bRunOpen = true;
     m_bRunLinesArrived = false;
@@ -230,6 +261,10 @@ void CKeswinDlg::OnStudyLog() {
         if (!m_strToRemember.empty())
             m_keyring.Store(m_strRunSite, m_task.m_strAccount, m_strToRemember);
         platform::WipeText(m_strToRemember);
+        // After the store, which the keyring queue makes first: the daily run finds the password.
+        if (m_runDaily)
+            m_schedule.Schedule(m_task.m_strAccount, *m_runDaily, platform::UnattendedProgram(platform::ExecutablePath()));
+        m_runDaily.reset();
     }
     const wxString title = RunTitle(m_task.Progress());
     if (title != GetTitle())
@@ -241,8 +276,12 @@ void CKeswinDlg::EndRun(bool mayNotify) {
         return;
     OnStudyLog();
     m_bRunOpen = false;
-    // Not signed in: nothing to remember.
+    m_runLock.reset();
+    // Not signed in: nothing to remember, nor to schedule.
     platform::WipeText(m_strToRemember);
+    if (m_runDaily)
+        ShowDailyNote("未登录成功，未设置每天自动学习");
+    m_runDaily.reset();
     SetTitle(IdleTitle());
     if (!mayNotify || IsActive())
         return;
@@ -299,8 +338,15 @@ void CKeswinDlg::LookUpAccountPassword() {
         m_checkRemember->SetValue(false);
         m_strFilledFor.clear();
     }
-    if (!account.empty())
+    // Nor does its daily run.
+    if (!m_strScheduledAccount.empty() && m_strScheduledAccount != account) {
+        m_checkDaily->SetValue(false);
+        m_strScheduledAccount.clear();
+    }
+    if (!account.empty()) {
         m_keyring.Lookup(m_task.m_strSiteUrl, account);
+        m_schedule.Lookup(account);
+    }
 }
 
 void CKeswinDlg::OnAccountFocusLost(wxFocusEvent& event) {
@@ -309,8 +355,14 @@ void CKeswinDlg::OnAccountFocusLost(wxFocusEvent& event) {
 }
 
 void CKeswinDlg::OnRememberClicked(wxCommandEvent&) {
-    if (!m_checkRemember->IsChecked())
+    if (!m_checkRemember->IsChecked()) {
+        // A daily run could not sign in without the stored password.
+        if (m_checkDaily->IsChecked()) {
+            m_checkDaily->SetValue(false);
+            StopDaily();
+        }
         return;
+    }
     m_bRememberWasChecked = true;
     // Whether the keyring answers at all, so that a user who cannot be served hears it now rather
     // than after the run has signed in; a password it holds for the account fills an empty field.
@@ -338,8 +390,79 @@ void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
     m_strFilledFor = account;
 }
 
+void CKeswinDlg::OnDailyClicked(wxCommandEvent& event) {
+    if (!m_checkDaily->IsChecked()) {
+        StopDaily();
+        return;
+    }
+    if (!m_checkRemember->IsChecked()) {
+        m_checkRemember->SetValue(true);
+        OnRememberClicked(event);
+    }
+    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
+    if (account != m_strScheduledAccount)
+        ShowDailyNote("登录成功后将设置每天 " + std::string(TrimWhiteSpace(ToAnsi(m_editDailyTime->GetValue()))) +
+                      " 自动学习");
+}
+
+void CKeswinDlg::StopDaily() {
+    m_runDaily.reset();
+    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
+    if (!account.empty() && account == m_strScheduledAccount)
+        m_schedule.Remove(account);
+}
+
+void CKeswinDlg::OnScheduleReply(const CScheduleQueue::Reply& reply) {
+    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
+    const bool current = reply.account == account;
+    const platform::ScheduleReply& answer = reply.answer;
+    switch (reply.call) {
+    case CScheduleQueue::Call::Lookup:
+        // Silent when the scheduler does not answer: nothing was asked of it yet.
+        if (!current || answer.status != platform::ScheduleStatus::Done)
+            return;
+        m_checkDaily->SetValue(reply.scheduled);
+        m_strScheduledAccount = reply.scheduled ? account : std::string();
+        if (reply.scheduled)
+            m_editDailyTime->ChangeValue(FromAnsi(FormatStudyTime(reply.time)));
+        return;
+    case CScheduleQueue::Call::Schedule:
+        if (answer.status == platform::ScheduleStatus::Done) {
+            if (current)
+                m_strScheduledAccount = account;
+            ShowDailyNote("已设置每天 " + FormatStudyTime(reply.time) + " 自动学习");
+        } else {
+            if (current && m_strScheduledAccount != account)
+                m_checkDaily->SetValue(false);
+            ShowDailyNote("未能设置每天自动学习：" + answer.reason);
+        }
+        return;
+    case CScheduleQueue::Call::Remove:
+        if (answer.status == platform::ScheduleStatus::Unavailable) {
+            // It is still there: the box says so.
+            if (current)
+                m_checkDaily->SetValue(true);
+            ShowDailyNote("未能取消每天自动学习：" + answer.reason);
+            return;
+        }
+        if (current)
+            m_strScheduledAccount.clear();
+        ShowDailyNote("已取消每天自动学习");
+        return;
+    }
+}
+
+void CKeswinDlg::ShowDailyNote(const std::string& line) {
+    m_richLog->AppendText(FromAnsi(line) + '\n');
+}
+
 void CKeswinDlg::RefuseRemembering(const std::string& reason) {
     m_checkRemember->SetValue(false);
+    // No stored password, no daily run that could sign in.
+    if (m_checkDaily->IsChecked()) {
+        m_checkDaily->SetValue(false);
+        StopDaily();
+    }
     if (m_bRememberShown)
         return;
     // Set first: the box's own event loop may deliver the next refusal.

@@ -39,10 +39,24 @@
 //   says why in one line. Everything else goes on as without the keyring.
 // The password goes to no log line, title or file.
 //
+// Daily unattended runs (the "每天自动学习" box and its time, HH:MM, under "记住密码"), kept by the
+// system's scheduler (platform/StudySchedule.h) through the schedule queue's thread:
+// - A daily run needs the stored password: checking the box checks "记住密码" too, and unchecking
+//   "记住密码" unchecks it. Start with the box checked and a bad time is an input error.
+// - The daily run is made (or moved to the time in the field) once the run has signed in, with the
+//   password stored. Unchecking the box removes the account's daily run at once.
+// - Whether the account in the field has a daily run, and at what time, is looked up with its
+//   password, and shown in the box and the time field.
+// - Every change made or refused says so in a line of the pane.
+//
+// One run of an account at a time across processes (platform/RunLock.h): Start refuses an account
+// that is studying in another process with a "提示" box; the lock is held until the run has ended.
+//
 // Engine text is code page 936; it is converted to and from wxString only where it meets a widget.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -52,7 +66,9 @@
 
 #include "engine/SiteSettings.h"
 #include "engine/StudyTask.h"
+#include "platform/RunLock.h"
 #include "ui/KeyringQueue.h"
+#include "ui/ScheduleQueue.h"
 #include "ui/RunNotice.h"
 #include "update/UpdateOffer.h"
 
@@ -67,6 +83,8 @@ wxDECLARE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 wxDECLARE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 // Queued by the keyring queue's thread; the payload is a CKeyringQueue::Reply.
 wxDECLARE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
+// Queued by the schedule queue's thread; the payload is a CScheduleQueue::Reply.
+wxDECLARE_EVENT(EVT_SCHEDULE_REPLY, wxThreadEvent);
 
 class CKeswinDlg : public wxDialog, private COfferHandler {
 public:
@@ -79,6 +97,8 @@ public:
         IDC_START = 1003,
         IDC_VERSION = 1005,
         IDC_LOG = 1006,
+        IDC_DAILY = 1007,
+        IDC_DAILY_TIME = 1008,
     };
 
     // `siteUrl`: the training site the runs study and the keyring files passwords under (the
@@ -112,6 +132,8 @@ public:
     wxTextCtrl* m_editAccount = nullptr;
     wxTextCtrl* m_editPassword = nullptr;
     wxCheckBox* m_checkRemember = nullptr;
+    wxCheckBox* m_checkDaily = nullptr;
+    wxTextCtrl* m_editDailyTime = nullptr;
     wxTextCtrl* m_richLog = nullptr;
 
 private:
@@ -145,6 +167,13 @@ private:
     // Remembering cannot be done: unchecks the box, and says why the first time.
     void RefuseRemembering(const std::string& reason);
 
+    void OnDailyClicked(wxCommandEvent& event);
+    // The box unchecked, by the user or with "记住密码": the account's daily run goes.
+    void StopDaily();
+    void OnScheduleReply(const CScheduleQueue::Reply& reply);
+    // A line about the daily run in the pane (code page 936).
+    void ShowDailyNote(const std::string& line);
+
     std::thread m_worker;
     std::unique_ptr<CLogTarget> m_target;
     int m_nRun = 0;                  // number of the latest run started
@@ -161,6 +190,10 @@ private:
     std::string m_strRunSite;           // the open run's site, for the keyring
     std::string m_strToRemember;        // the open run's password, until it is handed to the store
     bool m_bRememberShown = false;      // the "提示" box about the keyring has been shown
+    std::string m_strScheduledAccount;  // the account in the field, when it has a daily run
+    std::optional<StudyTime> m_runDaily; // the open run's daily time, until it has signed in
+    std::unique_ptr<platform::CRunLock> m_runLock; // the open run's account, held until it ends
+    CScheduleQueue m_schedule;
     // Last, so that it is destroyed (its thread joined) first, while the rest is still whole.
     CKeyringQueue m_keyring;
 };

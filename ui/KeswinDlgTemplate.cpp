@@ -5,7 +5,8 @@
 // 18-character identity-card number (the site's usual account) shows whole at the desktop font,
 // and Start and the version move right with them (the version label also clear of its caption).
 // The "记住密码" check box under the password field is ours too, at the height of a template's
-// check box, and comes after the password in the tab order.
+// check box, and comes after the password in the tab order; so are the "每天自动学习" box under it
+// with its time field, for which the site's line moves down 10 units.
 #include "ui/KeswinDlg.h"
 
 #include <algorithm>
@@ -39,10 +40,12 @@ const CTemplateItem TEMPLATE_102[] = {
     {CKeswinDlg::IDC_ACCOUNT, Kind::Edit, "", 39, 10, 100, 14, 0},
     {CKeswinDlg::IDC_PASSWORD, Kind::Edit, "", 39, 28, 100, 14, wxTE_PASSWORD},
     {CKeswinDlg::IDC_REMEMBER, Kind::Check, "记住密码", 39, 46, 100, 10, 0},
+    {CKeswinDlg::IDC_DAILY, Kind::Check, "每天自动学习", 39, 59, 64, 10, 0},
+    {CKeswinDlg::IDC_DAILY_TIME, Kind::Edit, "08:00", 105, 57, 34, 14, 0},
     {CKeswinDlg::IDC_START, Kind::Button, "开始学习", 145, 34, 50, 27, 0},
     {ID_NONE, Kind::Label, "版本：", 164, 16, 26, 8, 0},
     {CKeswinDlg::IDC_VERSION, Kind::Label, nullptr, 192, 16, 44, 8, 0},
-    {ID_NONE, Kind::Label, nullptr, 39, 67, 167, 8, 0},
+    {ID_NONE, Kind::Label, nullptr, 39, 78, 167, 8, 0},
     {CKeswinDlg::IDC_LOG, Kind::Log, "", 7, 97, 245, 130,
      wxTE_MULTILINE | wxTE_RICH2 | wxTE_READONLY | wxVSCROLL},
 };
@@ -86,13 +89,14 @@ void CKeswinDlg::CreateControls() {
             break;
         }
         case Kind::Edit: {
-            auto* edit = new wxTextCtrl(this, item.id, wxEmptyString, at, size, item.style);
-            (item.id == IDC_ACCOUNT ? m_editAccount : m_editPassword) = edit;
+            auto* edit = new wxTextCtrl(this, item.id, FromAnsi(text), at, size, item.style);
+            (item.id == IDC_ACCOUNT ? m_editAccount : item.id == IDC_PASSWORD ? m_editPassword : m_editDailyTime) = edit;
             break;
         }
         case Kind::Check:
-            // Unchecked until a stored password is found for the account.
-            m_checkRemember = new wxCheckBox(this, item.id, FromAnsi(text), at, size);
+            // Unchecked until a stored password (a daily run) is found for the account.
+            (item.id == IDC_REMEMBER ? m_checkRemember : m_checkDaily) =
+                new wxCheckBox(this, item.id, FromAnsi(text), at, size);
             break;
         case Kind::Button:
             new wxButton(this, item.id, FromAnsi(text), at, size);

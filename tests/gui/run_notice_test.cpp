@@ -18,7 +18,7 @@
 #include "platform/CodePage.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/MainDialogFixture.h"
-#include "ui/RunSummary.h"
+#include "engine/RunSummary.h"
 #include "ui/StopSignals.h"
 
 using guitest::PumpUntil;

@@ -9,7 +9,7 @@
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/MainDialogFixture.h"
 #include "ui/GuiText.h"
-#include "ui/RunSummary.h"
+#include "engine/RunSummary.h"
 #include "ui/RunTitle.h"
 
 namespace {

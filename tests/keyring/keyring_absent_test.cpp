@@ -76,7 +76,7 @@ TEST_P(NoSessionBus, TheProgramStudiesAsBefore) {
         {"a plain run: not a word of the keyring", {"demo"}, "demo123\n", kCliDone, "", 1},
         {"two accounts: not a word either", {"demo", "demo2"}, "demo123\ndemo456\n", kCliDone, "", 1},
         {"no keyring: not a word", {"--no-keyring", "demo"}, "demo123\n", kCliDone, "", 1},
-        {"forget", {"--forget", "demo"}, "", kCliKeyringUnavailable, Utf8("未能删除保存的密码"), 0},
+        {"forget", {"--forget", "demo"}, "", kCliSystemUnavailable, Utf8("未能删除保存的密码"), 0},
         {"no prompt", {"--no-prompt", "demo"}, "demo123\n", kCliSignInFailed, Utf8("密钥环不可用"), 0},
     };
     for (const auto& c : cases) {

@@ -1,4 +1,4 @@
-#include "ui/RunSummary.h"
+#include "engine/RunSummary.h"
 
 namespace {
 
