@@ -119,7 +119,7 @@ private:
     CStudyTask& m_task;
     wxEventLoopBase& m_loop;
     wxTaskBarIcon m_icon;
-    wxTimer m_linger{this};
+    wxTimer m_linger; // its own owner: its event goes to its own handler
     std::unique_ptr<wxNotificationMessage> m_notice;
     bool m_bClosed = false;
     bool m_bEnded = false;

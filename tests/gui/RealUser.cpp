@@ -42,7 +42,9 @@ bool TypeInto(wxTextCtrl* field, const wxString& text) {
     for (std::size_t i = 0; i < text.length(); ++i) {
         const wxString before = field->GetValue();
         const wxString typed = text.Left(i + 1);
-        if (!user.Char(text[i]))
+        // XTest presses the key that carries the character; the ones on a shifted level need Shift.
+        const int modifiers = wxString(":").Find(text[i]) != wxNOT_FOUND ? wxMOD_SHIFT : wxMOD_NONE;
+        if (!user.Char(text[i], modifiers))
             return false;
         if (!PumpUntil([&] { return field->GetValue() != before && field->GetValue().EndsWith(typed); },
                        std::chrono::seconds(5)))

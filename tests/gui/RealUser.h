@@ -18,7 +18,7 @@ class wxWindow;
 
 namespace guitest {
 
-// Types `text` (ASCII) into `field`, which has the focus with the caret at the end (or a selection
+// Types `text` (letters, digits, spaces and ':') into `field`, which has the focus with the caret at the end (or a selection
 // to type over), one key at a time, each let through to the field before the next: XTest presses
 // sent in a burst can outrun a busy display.
 bool TypeInto(wxTextCtrl* field, const wxString& text);

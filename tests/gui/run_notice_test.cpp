@@ -18,6 +18,7 @@
 #include "platform/CodePage.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/MainDialogFixture.h"
+#include "tests/gui/RecordedNotifications.h"
 #include "engine/RunSummary.h"
 #include "ui/StopSignals.h"
 
@@ -25,38 +26,8 @@ using guitest::PumpUntil;
 
 namespace {
 
-struct Notification {
-    std::string summary; // UTF-8, as the service got them
-    std::string body;
-};
-
-std::string Unescape(const std::string& field) {
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 1 < field.size()) {
-            const char next = field[++i];
-            text += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
-// Every Notify call the service has answered so far (NotificationRecorder.py's record format).
-std::vector<Notification> Recorded() {
-    const char* path = std::getenv("ORLAPEN_TEST_NOTIFICATIONS");
-    std::vector<Notification> calls;
-    std::ifstream in(path ? path : "");
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = line.find('\t', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            continue;
-        calls.push_back({Unescape(line.substr(first + 1, second - first - 1)), Unescape(line.substr(second + 1))});
-    }
-    return calls;
-}
+using guitest::Notification;
+using guitest::Recorded;
 
 class RunNoticeTest : public guitest::MainDialogTest {
 protected:

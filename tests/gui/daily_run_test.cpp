@@ -1,0 +1,258 @@
+// Daily unattended runs, the way a user sets them up and meets them on Linux: the "每天自动学习"
+// box of the main window with real clicks and keys (GNOME Keyring and the recording notification
+// service on the test's private bus: with-session-bus.sh --keyring), the desktop program's
+// unattended mode and `orlapen-cli --unattended`. The site is the simulated one on loopback.
+//
+// No user systemd manager can run on the build machines, so `systemctl --user` is the stand-in of
+// tests/support/fake-systemctl, which enables a unit only once the real `systemd-analyze verify`
+// has loaded it with our drop-ins and reports the time as `systemd-analyze calendar` normalises it.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "cli/CliMain.h"
+#include "platform/CodePage.h"
+#include "platform/Keyring.h"
+#include "platform/RunLock.h"
+#include "platform/StudySchedule.h"
+#include "platform/SystemdUnits.h"
+#include "tests/gui/GuiTestSupport.h"
+#include "tests/gui/MainDialogFixture.h"
+#include "tests/gui/RealKeys.h"
+#include "tests/gui/RealUser.h"
+#include "tests/gui/RecordedNotifications.h"
+#include "tests/support/CliRunner.h"
+#include "ui/GuiText.h"
+#include "ui/UnattendedRun.h"
+
+using guitest::PumpUntil;
+using guitest::TypeInto;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kAccount[] = "demo";
+const char kPassword[] = "demo123";
+
+std::string U(const std::string& cp936) { return platform::Cp936ToUtf8(cp936); }
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DailyRunTest : public guitest::MainDialogTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("ORLAPEN_TEST_NOTIFICATIONS"), nullptr)
+            << "no notification service: run under tests/gui/with-session-bus.sh --keyring";
+        ASSERT_TRUE(m_site.Start());
+        m_siteUrl = m_site.BaseUrl();
+        ASSERT_EQ(platform::ForgetPassword(m_siteUrl, kAccount).status, platform::KeyringStatus::Done);
+        // The stand-in systemctl first, with the templates as the package installs them.
+        m_units = fs::path(std::getenv("XDG_CONFIG_HOME")).parent_path() / "units";
+        fs::create_directories(m_units);
+        std::string service = ReadText(fs::path(STUDY_UNITS_DIR) / "orlapen-study@.service.in");
+        service.replace(service.find("@ORLAPEN_CLI_PATH@"), 18, "/usr/bin/orlapen-cli");
+        std::ofstream(m_units / "orlapen-study@.service") << service;
+        fs::copy_file(fs::path(STUDY_UNITS_DIR) / "orlapen-study@.timer", m_units / "orlapen-study@.timer",
+                      fs::copy_options::overwrite_existing);
+        m_savedPath = std::getenv("PATH");
+        setenv("PATH", (std::string(FAKE_SYSTEMCTL_DIR) + ":" + m_savedPath).c_str(), 1);
+        setenv("FAKE_SYSTEMCTL_UNITS", m_units.c_str(), 1);
+        m_nNoticesBefore = guitest::Recorded().size();
+        MainDialogTest::SetUp();
+    }
+    void TearDown() override {
+        MainDialogTest::TearDown();
+        setenv("PATH", m_savedPath.c_str(), 1);
+        unsetenv("FAKE_SYSTEMCTL_UNITS");
+    }
+
+    fs::path UnitDir() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "systemd" / "user"; }
+    bool Enabled() const {
+        return fs::is_symlink(UnitDir() / "timers.target.wants" /
+                              ("orlapen-study@" + platform::SystemdInstanceName(kAccount) + ".timer"));
+    }
+    bool PaneHas(const std::string& cp936) const {
+        return m_dlg->m_richLog->GetValue().find(FromAnsi(cp936)) != wxString::npos;
+    }
+    bool Click(wxWindow* control) { return guitest::ClickRealMouse(*control); }
+    bool ToggleByClick(wxCheckBox* box) {
+        const bool before = box->GetValue();
+        return Click(box) && PumpUntil([&] { return box->GetValue() != before; });
+    }
+    // Account, password and the daily box at `time`, as a user fills them in.
+    void FillIn(const std::string& time) {
+        ASSERT_TRUE(guitest::Activate(m_dlg));
+        ASSERT_TRUE(TypeInto(m_dlg->m_editAccount, kAccount));
+        ASSERT_TRUE(Click(m_dlg->m_editPassword));
+        ASSERT_TRUE(PumpUntil([this] { return wxWindow::FindFocus() == m_dlg->m_editPassword; }));
+        ASSERT_TRUE(TypeInto(m_dlg->m_editPassword, kPassword));
+        ASSERT_TRUE(ToggleByClick(m_dlg->m_checkDaily));
+        ASSERT_TRUE(Click(m_dlg->m_editDailyTime));
+        ASSERT_TRUE(PumpUntil([this] { return wxWindow::FindFocus() == m_dlg->m_editDailyTime; }));
+        wxUIActionSimulator user;
+        ASSERT_TRUE(user.Char('a', wxMOD_CONTROL));
+        ASSERT_TRUE(PumpUntil([this] { return m_dlg->m_editDailyTime->GetStringSelection() == "08:00"; }));
+        ASSERT_TRUE(TypeInto(m_dlg->m_editDailyTime, time));
+        ASSERT_EQ(m_dlg->m_editDailyTime->GetValue(), time);
+    }
+    bool PressEnter() {
+        wxUIActionSimulator user;
+        return user.Char(WXK_RETURN);
+    }
+    std::vector<guitest::Notification> Notices() const {
+        const std::vector<guitest::Notification> all = guitest::Recorded();
+        return {all.begin() + static_cast<std::ptrdiff_t>(m_nNoticesBefore), all.end()};
+    }
+    std::string RunLogs() const {
+        std::string all;
+        const fs::path dir = fs::path(std::getenv("XDG_STATE_HOME")) / "orlapen" / "logs";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir, error))
+            all += ReadText(entry.path());
+        return all;
+    }
+
+    sitesim::SiteSimulator m_site{guitest::DemoAccount({{"c1", "课程一", 40, true}})};
+    fs::path m_units;
+    std::string m_savedPath;
+    std::size_t m_nNoticesBefore = 0;
+};
+
+TEST_F(DailyRunTest, TheBoxSchedulesOnceSignedInShowsItNextTimeAndUntickingRemovesIt) {
+    EXPECT_FALSE(m_dlg->m_checkDaily->GetValue());
+    ASSERT_NO_FATAL_FAILURE(FillIn("21:30"));
+    // A daily run needs the stored password: the box took "记住密码" with it.
+    EXPECT_TRUE(m_dlg->m_checkRemember->GetValue());
+    EXPECT_FALSE(Enabled()) << "scheduled before the account signed in";
+
+    const int runsBefore = m_dlg->RunsStarted();
+    ASSERT_TRUE(PressEnter());
+    ASSERT_TRUE(WaitForRunStart(runsBefore));
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_TRUE(PumpUntil([this] { return PaneHas("已设置每天 21:30 自动学习"); }, std::chrono::seconds(30)))
+        << ToAnsi(m_dlg->m_richLog->GetValue());
+    EXPECT_TRUE(Enabled());
+    EXPECT_EQ(platform::LookupPassword(m_siteUrl, kAccount).password, kPassword);
+    const platform::ScheduleReply listed = platform::ListDailyStudies();
+    ASSERT_EQ(listed.status, platform::ScheduleStatus::Done) << listed.reason;
+    EXPECT_EQ(listed.studies, (std::vector<platform::ScheduledStudy>{{kAccount, StudyTime{21, 30}}}));
+
+    // The next start of the window: the remembered account's box and time.
+    CloseAndDestroy();
+    Open();
+    EXPECT_TRUE(PumpUntil([this] { return m_dlg->m_checkDaily->GetValue(); })) << "the box does not show the daily run";
+    EXPECT_EQ(m_dlg->m_editDailyTime->GetValue(), "21:30");
+
+    // Unticking removes it at once; "记住密码" stays as it was.
+    ASSERT_TRUE(guitest::Activate(m_dlg));
+    ASSERT_TRUE(ToggleByClick(m_dlg->m_checkDaily));
+    ASSERT_TRUE(PumpUntil([this] { return PaneHas("已取消每天自动学习"); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(Enabled());
+    EXPECT_TRUE(m_dlg->m_checkRemember->GetValue());
+    EXPECT_EQ(platform::ListDailyStudies().studies, std::vector<platform::ScheduledStudy>{});
+}
+
+TEST_F(DailyRunTest, WithoutAUserManagerThePaneSaysWhyAndTheBoxGoesOff) {
+    setenv("PATH", m_savedPath.c_str(), 1); // the real systemctl, and no manager to reach
+    ASSERT_NO_FATAL_FAILURE(FillIn("07:00"));
+    const int runsBefore = m_dlg->RunsStarted();
+    ASSERT_TRUE(PressEnter());
+    ASSERT_TRUE(WaitForRunStart(runsBefore));
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_TRUE(PumpUntil([this] { return PaneHas("未能设置每天自动学习：无法连接 systemd 用户管理器"); },
+                          std::chrono::seconds(30)))
+        << ToAnsi(m_dlg->m_richLog->GetValue());
+    EXPECT_FALSE(m_dlg->m_checkDaily->GetValue());
+    EXPECT_FALSE(fs::exists(UnitDir()));
+}
+
+// Start refuses a bad time, and an account that studies elsewhere, with a "提示" box: no run.
+TEST_F(DailyRunTest, ABadTimeOrAnAccountStudyingElsewhereStartsNoRun) {
+    const struct {
+        const char* time;
+        bool holdLock;
+        const char* says;
+    } cases[] = {
+        {"25:00", false, "时间不对：25:00（应为 HH:MM，如 08:00）"},
+        {"8", false, "时间不对：8（应为 HH:MM，如 08:00）"},
+        {"08:00", true, "账号 demo 正在另一个 Orlapen 程序中学习，请稍候"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        CloseAndDestroy();
+        Open();
+        ASSERT_NO_FATAL_FAILURE(FillIn(c.time));
+        std::optional<platform::CRunLock> elsewhere;
+        if (c.holdLock)
+            elsewhere.emplace(kAccount);
+        guitest::CBoxAnswerer user;
+        const int runsBefore = m_dlg->RunsStarted();
+        ASSERT_TRUE(PressEnter());
+        ASSERT_TRUE(PumpUntil([&] { return !user.m_boxes.empty(); })) << "no message box";
+        EXPECT_EQ(user.m_boxes.front().first, FromAnsi("提示"));
+        EXPECT_EQ(user.m_boxes.front().second, FromAnsi(c.says));
+        PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(m_dlg->RunsStarted(), runsBefore);
+        EXPECT_FALSE(Enabled());
+    }
+}
+
+// The desktop program's unattended mode, as the daily run starts it: studies with the stored
+// password and ends with a notification; without one, or with the account busy, it says so.
+TEST_F(DailyRunTest, TheUnattendedDesktopProgramStudiesAndTells) {
+    // Nothing stored yet.
+    EXPECT_EQ(RunUnattended(kAccount, m_siteUrl), kCliSignInFailed);
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices()[0].body.find(U("没有保存的密码")), std::string::npos) << Notices()[0].body;
+    EXPECT_NE(RunLogs().find(U("账号 demo：没有保存的密码，未登录")), std::string::npos) << RunLogs();
+
+    ASSERT_EQ(platform::StorePassword(m_siteUrl, kAccount, kPassword).status, platform::KeyringStatus::Done);
+    {
+        const platform::CRunLock elsewhere(kAccount);
+        EXPECT_EQ(RunUnattended(kAccount, m_siteUrl), kCliAlreadyStudying);
+        EXPECT_NE(RunLogs().find(U("账号 demo 正在另一个 Orlapen 程序中学习，本次未开始")), std::string::npos);
+    }
+    EXPECT_EQ(RunUnattended(kAccount, m_siteUrl), kCliDone);
+    ASSERT_EQ(Notices().size(), 2u);
+    EXPECT_EQ(Notices()[1].summary, "Orlapen");
+    EXPECT_NE(Notices()[1].body.find(U("账号 demo：学习结束：共 1 门课程，已完成 1 门")), std::string::npos)
+        << Notices()[1].body;
+    EXPECT_NE(RunLogs().find(U("当前进度：100%")), std::string::npos) << RunLogs();
+}
+
+// `orlapen-cli --unattended`, what the systemd service runs: the same, without a window.
+TEST_F(DailyRunTest, TheUnattendedCommandLineStudiesAndTells) {
+    const CliEnvironment env = testsupport::SiteEnvironment(m_siteUrl);
+    testsupport::CliResult result = testsupport::RunCli({"--unattended", kAccount}, "", env);
+    EXPECT_EQ(result.status, kCliSignInFailed) << result.err;
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices()[0].body.find(U("没有保存的密码")), std::string::npos) << Notices()[0].body;
+
+    ASSERT_EQ(platform::StorePassword(m_siteUrl, kAccount, kPassword).status, platform::KeyringStatus::Done);
+    {
+        const platform::CRunLock elsewhere(kAccount);
+        result = testsupport::RunCli({"--unattended", kAccount}, "", env);
+        EXPECT_EQ(result.status, kCliAlreadyStudying);
+        EXPECT_NE(result.out.find(U("正在另一个 Orlapen 程序中学习，本次未开始")), std::string::npos) << result.out;
+    }
+    result = testsupport::RunCli({"--unattended", kAccount}, "", env);
+    EXPECT_EQ(result.status, kCliDone) << result.err;
+    ASSERT_EQ(Notices().size(), 3u);
+    EXPECT_NE(Notices()[2].body.find(U("学习结束：共 1 门课程，已完成 1 门")), std::string::npos) << Notices()[2].body;
+}
+
+} // namespace
