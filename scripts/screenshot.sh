@@ -9,6 +9,12 @@
 #         -DORLAPEN_SITE_URL=http://127.0.0.1:18080 -DORLAPEN_VENDOR_URL=http://127.0.0.1:18080
 #   ninja -C build-demo orlapen orlapen-sitesim
 #   scripts/screenshot.sh build-demo            # writes docs/screenshot.png
+#   scripts/screenshot.sh --daily build-demo    # writes docs/screenshot-daily.png
+#
+# --daily ticks "每天自动学习" before the run, so that the picture shows the daily run made. It runs
+# beside a keyring of its own (tests/support/with-keyring.sh) and the tests' stand-in for
+# `systemctl --user` (tests/support/fake-systemctl), as a machine without a user systemd instance
+# has nothing to make the daily run with.
 #
 # The port is read back from the build's CMakeCache.txt. Pointing the vendor address at the same
 # port lets the start-up update check end at once (the simulated site has no manifest) instead of
@@ -17,6 +23,11 @@
 # Needs xvfb-run, xdotool, ImageMagick's import (scripts/install-deps.sh installs them) and python3.
 set -euo pipefail
 
+daily=0
+if [ "${1:-}" = "--daily" ]; then
+    daily=1
+    shift
+fi
 if [ "${1:-}" = "--inside-xvfb" ]; then
     inside=1
     shift
@@ -26,7 +37,11 @@ fi
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:-$repo/build-demo}" && pwd)"
-output="${2:-$repo/docs/screenshot.png}"
+if [ "$daily" = 1 ]; then
+    output="${2:-$repo/docs/screenshot-daily.png}"
+else
+    output="${2:-$repo/docs/screenshot.png}"
+fi
 case "$output" in /*) ;; *) output="$PWD/$output" ;; esac
 
 fail() {
@@ -47,6 +62,18 @@ if [ "$inside" = 0 ]; then
         command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
     done
     mkdir -p "$(dirname "$output")"
+    if [ "$daily" = 1 ]; then
+        units="$(mktemp -d)"
+        sed 's|@ORLAPEN_CLI_PATH@|'"$build"'/bin/orlapen-cli|' "$repo/data/systemd/orlapen-study@.service.in" \
+            >"$units/orlapen-study@.service"
+        cp "$repo/data/systemd/orlapen-study@.timer" "$units/"
+        status=0
+        FAKE_SYSTEMCTL_UNITS="$units" PATH="$repo/tests/support/fake-systemctl:$PATH" \
+            xvfb-run -a -s "-screen 0 800x600x24 -noreset" \
+            sh "$repo/tests/support/with-keyring.sh" "$0" --daily --inside-xvfb "$build" "$output" || status=$?
+        rm -rf "$units"
+        exit "$status"
+    fi
     exec xvfb-run -a -s "-screen 0 800x600x24 -noreset" "$0" --inside-xvfb "$build" "$output"
 fi
 
@@ -92,6 +119,10 @@ xdotool windowfocus --sync "$window"
 xdotool type --delay 40 "demo"
 xdotool key Tab
 xdotool type --delay 40 "demo123"
+if [ "$daily" = 1 ]; then
+    # Tab to "记住密码", Tab to "每天自动学习", Space ticks it (and "记住密码" with it).
+    xdotool key Tab Tab space
+fi
 xdotool key Return
 sleep 8
 

@@ -453,7 +453,8 @@ void CKeswinDlg::OnScheduleReply(const CScheduleQueue::Reply& reply) {
 }
 
 void CKeswinDlg::ShowDailyNote(const std::string& line) {
-    m_richLog->AppendText(FromAnsi(line) + '\n');
+    // Stamped like the run's lines, among which it may fall.
+    m_richLog->AppendText(FromAnsi(StampLogLine(line)) + '\n');
 }
 
 void CKeswinDlg::RefuseRemembering(const std::string& reason) {
