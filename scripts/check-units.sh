@@ -16,8 +16,8 @@ fail() { echo "check-units: $*" >&2; exit 1; }
 
 [ -f "$service" ] && [ -f "$timer" ] || fail "no orlapen-study@ units under $units"
 exec_start=$(sed -n 's/^ExecStart=//p' "$service")
-[ "$exec_start" = "/usr/bin/orlapen-cli --no-prompt %I" ] ||
-    fail "the service runs '$exec_start', not the installed orlapen-cli without prompts"
+[ "$exec_start" = "/usr/bin/orlapen-cli --unattended %I" ] ||
+    fail "the service runs '$exec_start', not the installed orlapen-cli unattended"
 for setting in OnCalendar=daily Persistent=true WantedBy=timers.target; do
     grep -qx "$setting" "$timer" || fail "the timer lacks $setting"
 done
@@ -47,7 +47,7 @@ for account in demo '张 三'; do
 done
 # verify does not read the command's arguments: the tree's orlapen-cli runs the service's line
 # itself, with nobody to ask and no keyring (no session bus), and must fail the account at once
-# with a line saying why, not with a usage error or a wait for a password.
+# with a line saying why (in the run log too), not with a usage error or a wait for a password.
 command=${exec_start//%I/demo}
 echo "== $command, with no stored password"
 status=0
@@ -56,6 +56,8 @@ output=$(env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY HOME="$scratch" XDG_RUNTIME_
     XDG_STATE_HOME="$scratch/state" timeout 30 "$root"${command%% *} ${command#* } </dev/null 2>&1) || status=$?
 echo "$output"
 [ "$status" -eq 1 ] || fail "the service's command ended with status $status, not 1 (no stored password)"
-grep -q '^账号 demo：' <<<"$output" || fail "the service's command said nothing of the account"
+grep -q '^\[[0-9:]*\] 账号 demo：.*未登录' <<<"$output" || fail "the service's command said nothing of the account"
+grep -qs '账号 demo：.*未登录' "$scratch"/state/orlapen/logs/*.log ||
+    fail "the service's command left no line in the run log"
 
 echo "check-units: both units pass systemd-analyze verify, and the service's command runs"
