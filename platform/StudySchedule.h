@@ -56,6 +56,9 @@ ScheduleReply RemoveDailyStudy(const std::string& account);
 ScheduleReply RemoveAllDailyStudies();
 // The accounts with a daily run and their times, read back from the scheduler.
 ScheduleReply ListDailyStudies();
+// Removes every account's daily run (the uninstaller's clean-up); Done also when there was none.
+// Windows: every task in "\Orlapen", then the folder.
+ScheduleReply RemoveAllDailyStudies();
 
 // The program that a daily run starts, beside `selfPath` (the running program's file): on Windows
 // the desktop program, orlapen.exe (no console window ever opens for it); on Linux orlapen-cli.

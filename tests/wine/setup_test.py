@@ -2,17 +2,18 @@
 """The setup program under Wine, in a fresh prefix on a virtual display of its own.
 
 The setup is made as the release guide makes it: the program gets its update signature and its
-Windows code signature (a throwaway certificate, code_signing.py), make-setup.sh packs that file,
-and the setup gets a code signature too; osslsigncode verify passes on both published files.
-A silent install (/S) puts orlapen.exe under %LOCALAPPDATA%\\Programs\\Orlapen with its
-uninstaller, a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the
+Windows code signature (a throwaway certificate, code_signing.py), the command-line program its
+code signature, make-setup.sh packs the two, and the setup gets a code signature too;
+osslsigncode verify passes on both published files.
+A silent install (/S) puts orlapen.exe and orlapen-cli.exe under %LOCALAPPDATA%\\Programs\\Orlapen
+with its uninstaller, a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the
 installed program is the signed one, starts and shows its main dialog. A silent uninstall then
 removes the program, what an update may have left beside it, the shortcut and the entry, and keeps
 the user's own data: the remembered account (%APPDATA%\\Orlapen) and the run logs
 (%LOCALAPPDATA%\\Orlapen).
 
-Usage: setup_test.py --program EXE --make-setup MAKE_SETUP --tag TAG --key SECRETFILE --sign ORLAPEN_SIGN
-                     --wine-run WINE_RUN
+Usage: setup_test.py --program EXE --cli CLI_EXE --make-setup MAKE_SETUP --tag TAG --key SECRETFILE
+                     --sign ORLAPEN_SIGN --wine-run WINE_RUN
 """
 import argparse
 import os
@@ -26,7 +27,7 @@ UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlap
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--program", "--make-setup", "--tag", "--key", "--sign", "--wine-run"):
+    for name in ("--program", "--cli", "--make-setup", "--tag", "--key", "--sign", "--wine-run"):
         parser.add_argument(name, required=True)
     options = parser.parse_args()
 
@@ -34,8 +35,10 @@ def main():
         wine, display, work = desktop.wine, desktop.display, desktop.work
         signer = CodeSigner(work)
         released = sign_release(options.sign, options.key, options.tag, options.program, work, signer)
+        released_cli = os.path.join(work, "orlapen-cli.exe")
+        signer.sign(options.cli, released_cli)
         unsigned_setup = os.path.join(work, "unsigned-setup.exe")
-        subprocess.run(["sh", options.make_setup, released, unsigned_setup], check=True)
+        subprocess.run(["sh", options.make_setup, released, released_cli, unsigned_setup], check=True)
         setup = os.path.join(work, "orlapen-setup-%s.exe" % options.tag)
         signer.sign(unsigned_setup, setup)
         check(signer.verify(setup), "osslsigncode verify passes on the published setup program")
@@ -47,6 +50,9 @@ def main():
         check(os.path.isfile(program), "orlapen.exe is installed in %LOCALAPPDATA%\\Programs\\Orlapen")
         check(os.path.isfile(program) and read(program) == read(released),
               "the installed program is the published one, both signatures included")
+        cli = os.path.join(folder, "orlapen-cli.exe")
+        check(os.path.isfile(cli) and read(cli) == read(released_cli),
+              "orlapen-cli.exe is installed beside it, the code-signed one")
         check(os.path.isfile(os.path.join(folder, "uninstall.exe")), "its uninstaller beside it")
         shortcut = wine.user_dir("AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
                                  "Orlapen.lnk")

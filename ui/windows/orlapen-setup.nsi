@@ -1,11 +1,12 @@
-; The Windows setup program: a per-user install of orlapen.exe, no administrator prompt, so that
-; the program can replace itself when it updates. Made by build-windows/make-setup.sh (from
-; ui/windows/make-setup.sh.in, see Setup.cmake), which runs
-;   makensis -DPROGRAM=orlapen.exe -DTAG=v20170506 -DVERSION=2017.5.6.0 -DICON=orlapen.ico
-;            -DOUTFILE=orlapen-setup-v20170506.exe orlapen-setup.nsi
-; Silent with /S, both ways. Uninstalling keeps what belongs to the user rather than to the
-; program: the remembered account (%APPDATA%\Orlapen), the run logs (%LOCALAPPDATA%\Orlapen) and
-; the stored passwords (Credential Manager).
+; The Windows setup program: a per-user install of orlapen.exe and orlapen-cli.exe, no
+; administrator prompt, so that the program can replace itself when it updates. Made by
+; build-windows/make-setup.sh (from ui/windows/make-setup.sh.in, see Setup.cmake), which runs
+;   makensis -DPROGRAM=orlapen.exe -DCLI=orlapen-cli.exe -DTAG=v20170506 -DVERSION=2017.5.6.0
+;            -DICON=orlapen.ico -DOUTFILE=orlapen-setup-v20170506.exe orlapen-setup.nsi
+; Silent with /S, both ways. Uninstalling removes the user's daily study runs, which would start a
+; program no longer there, and keeps what belongs to the user rather than to the program: the
+; remembered account (%APPDATA%\Orlapen), the run logs (%LOCALAPPDATA%\Orlapen) and the stored
+; passwords (Credential Manager).
 
 Unicode true
 ; 64-bit, like the program: 64-bit Windows runs it, and so does 64-bit Wine.
@@ -51,6 +52,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${APP}"
 Section "Orlapen"
     SetOutPath "$INSTDIR"
     File "/oname=orlapen.exe" "${PROGRAM}"
+    File "/oname=orlapen-cli.exe" "${CLI}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     ; The shortcut starts the program in its own folder.
@@ -69,10 +71,16 @@ Section "Orlapen"
 SectionEnd
 
 Section "Uninstall"
-    ; The program, and what an update may have left beside it (the previous program, a download).
+    ; The daily runs (the Task Scheduler's folder \Orlapen) first, while the console program that
+    ; removes them is there; nsExec starts it without a console window. A run that cannot be
+    ; removed does not stop the uninstall.
+    nsExec::Exec '"$INSTDIR\orlapen-cli.exe" --unschedule-all'
+    Pop $0
+    ; The programs, and what an update may have left beside them (the previous program, a download).
     Delete "$INSTDIR\orlapen.exe"
     Delete "$INSTDIR\orlapen.exe.old"
     Delete "$INSTDIR\orlapen.exe.tmp"
+    Delete "$INSTDIR\orlapen-cli.exe"
     Delete "$INSTDIR\uninstall.exe"
     ; Only when empty: a folder the user chose may hold files of the user's.
     RMDir "$INSTDIR"
