@@ -340,17 +340,6 @@ const char* OutcomeText(int status) {
 } // namespace
 
 int CliMain(int argc, char** argv, const CliEnvironment& env) {
-    // The uninstaller's clean-up of the user's daily runs; no user needs it, so --help is silent
-    // about it. 4: the scheduler could not be reached, as for --forget and the keyring.
-    if (argc == 2 && std::strcmp(argv[1], "--unschedule-all") == 0) {
-        const platform::ScheduleReply reply = platform::RemoveAllDailyStudies();
-        if (reply.status == platform::ScheduleStatus::Done) {
-            Say(env.out, "已删除所有每天自动学习的计划");
-            return kCliDone;
-        }
-        Say(env.err, "无法删除每天自动学习的计划：" + reply.reason);
-        return kCliKeyringUnavailable;
-    }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         PrintUsage(env.out);
         return kCliDone;

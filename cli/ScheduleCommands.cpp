@@ -74,9 +74,11 @@ int UnscheduleAccounts(const std::vector<std::string>& accounts, const CliEnviro
 
 int UnscheduleAll(const CliEnvironment& env) {
     const platform::ScheduleReply reply = platform::RemoveAllDailyStudies();
-    if (reply.status != platform::ScheduleStatus::Done)
-        return Unavailable(reply, env);
-    Say(env.out, "已取消所有账号的每天自动学习");
+    if (reply.status != platform::ScheduleStatus::Done) {
+        Say(env.err, "无法删除每天自动学习的计划：" + reply.reason);
+        return kCliSystemUnavailable;
+    }
+    Say(env.out, "已删除所有每天自动学习的计划");
     return kCliDone;
 }
 

@@ -15,7 +15,7 @@ int ScheduleAccounts(StudyTime time, const std::vector<std::string>& accounts, c
 // Removes each account's daily run. Every account must have one: otherwise nothing is removed and
 // the unknown ones are named (a usage error).
 int UnscheduleAccounts(const std::vector<std::string>& accounts, const CliEnvironment& env);
-// Removes every account's daily run; for the uninstaller.
+// Removes every account's daily run; for the uninstaller, so --help does not name it.
 int UnscheduleAll(const CliEnvironment& env);
 // One line per scheduled account: the account and its time.
 int ListSchedules(const CliEnvironment& env);

@@ -52,8 +52,6 @@ struct ScheduleReply {
 // absolute path (UTF-8) of the unattended program, UnattendedProgram's.
 ScheduleReply ScheduleDailyStudy(const std::string& account, StudyTime time, const std::string& program);
 ScheduleReply RemoveDailyStudy(const std::string& account);
-// Removes every account's daily run (the uninstaller's way out).
-ScheduleReply RemoveAllDailyStudies();
 // The accounts with a daily run and their times, read back from the scheduler.
 ScheduleReply ListDailyStudies();
 // Removes every account's daily run (the uninstaller's clean-up); Done also when there was none.
