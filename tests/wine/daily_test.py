@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""Daily unattended runs of the Windows programs under Wine, used the user's way, as one story in
+one fresh prefix (Windows 10, a Chinese system): the programs are copied into a folder with a space
+and Chinese in its name, and study the Linux build's simulated site on the loopback port they were
+built for. Keys and clicks are real X input (xdotool), which Wine turns into Windows input.
+
+ 1. In the main window the user types the account and the password, clicks "每天自动学习" and the
+    start button: the run studies, and once it has signed in the account's task is in the Task
+    Scheduler's folder \\Orlapen (Wine's task file under the prefix) and orlapen-cli --schedules
+    lists it at 08:00.
+ 2. The task's action, run by hand as the Task Scheduler would (Wine's keeps no action and fires no
+    trigger): `start /wait orlapen.exe --unattended demo`. It studies the demo account to 100 % with
+    the password the window stored; no console window (a window of conhost's class) appears at
+    any moment, its icon is in the notification area while it studies, a balloon shows the
+    outcome at the end, and it ends with status 0. As a yardstick, the command-line program
+    started the same way does open a console window.
+ 3. One run per account: while the window studies the account, a daily run of it refuses (status
+    5, a line in the run log); once the window's process is killed, the next daily run studies.
+ 4. The session ends during a daily run (wineboot --end-session, then --shutdown): the run stops,
+    says so in the run log, and leaves no cookie file.
+ 5. An account without a stored password: status 1, the run log says so, and a balloon.
+ 6. The window opened again shows the account's daily run ticked; unticking it removes the task.
+
+Usage: daily_test.py --site SITESIM --port N --program ORLAPEN.exe --cli ORLAPEN-CLI.exe --wine-run WINE_RUN
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from demo_test import Site
+from wine_session import Desktop, check, find_window, finish, geometry, press, wait_for, xdotool
+
+TITLE = "Orlapen"
+SUMMARY = "学习结束"
+DONE = "未完成 0 门"
+STUDYING = "正在学习"
+STOPPED = "学习已停止"
+# Centres in the main dialog's client area, in dialog units, and that area's size (its template).
+START_BUTTON = (145 + 50 / 2, 34 + 27 / 2)
+DAILY_BOX = (39 + 8, 59 + 10 / 2)
+DIALOG_UNITS = (259, 234)
+
+WINDOW_SECONDS = 120
+RUN_SECONDS = 180
+
+
+class Story:
+    def __init__(self, options):
+        self.options = options
+        self.desktop = Desktop(options.wine_run, "win10", chinese=True)
+        self.display, self.wine = self.desktop.display.name, self.desktop.wine
+        self.site = None
+        self.window_program = None
+        folder = os.path.join(self.wine.prefix, "drive_c", "学习 程序")
+        os.makedirs(folder)
+        # The daily run starts orlapen.exe beside the program that set it up.
+        self.exe = os.path.join(folder, "orlapen.exe")
+        self.cli = os.path.join(folder, "orlapen-cli.exe")
+        shutil.copy(options.program, self.exe)
+        shutil.copy(options.cli, self.cli)
+        self.windows_exe = "C:\\学习 程序\\orlapen.exe"
+
+    def start_site(self, *args):
+        self.stop_site()
+        self.site = Site(self.options.site, self.options.port, list(args))
+
+    def stop_site(self):
+        if self.site:
+            self.site.stop()
+            self.site = None
+
+    def close(self):
+        if self.window_program is not None and self.window_program.poll() is None:
+            self.window_program.kill()
+        self.stop_site()
+        self.desktop.close()
+
+    # ---- the main window --------------------------------------------------------------------
+    def open_window(self):
+        self.window_program = self.wine.start(self.exe)
+        self.window = find_window(self.display, TITLE, WINDOW_SECONDS)
+        return self.window
+
+    def click(self, at):
+        x, y, width, height = geometry(self.display, self.window)
+        xdotool(self.display, "mousemove", "--sync", str(x + round(width * at[0] / DIALOG_UNITS[0])),
+                str(y + round(height * at[1] / DIALOG_UNITS[1])))
+        xdotool(self.display, "click", "1")
+
+    def close_window(self):
+        press(self.display, self.window, "alt+F4")
+        try:
+            return self.window_program.wait(60)
+        except subprocess.TimeoutExpired:
+            return None
+
+    # ---- the Task Scheduler's side ------------------------------------------------------------
+    def task_file(self):
+        return os.path.join(self.wine.prefix, "drive_c", "windows", "system32", "tasks", "Orlapen", "demo")
+
+    def schedules(self):
+        status, out = self.wine.run(self.cli, "--schedules", check=False)
+        return status, out
+
+    def daily_run(self, account, *, watch=False, during=None):
+        """The task's action as the Task Scheduler starts it: a new process on the desktop, with a
+        console only if its program asks for one. Returns (status, console windows seen, icon seen
+        before the end, balloon seen)."""
+        before = set(self.wine.files_in("temp"))
+        program = self.wine.start("start", "/wait", self.windows_exe, "--unattended", account)
+        consoles, icon, balloon = set(), False, False
+        summaries = self.wine.run_log().count(SUMMARY)
+        while program.poll() is None:
+            consoles |= set(console_windows(self.display))
+            if watch:
+                tray = find_window(self.display, "Wine System Tray", 0)
+                if tray and self.wine.run_log().count(SUMMARY) == summaries:
+                    icon = True
+                if tray and balloons(self.display, tray):
+                    balloon = True
+            if during:
+                during()
+                during = None
+            time.sleep(0.1)
+        program.communicate()
+        self.leftover_cookies = set(self.wine.files_in("temp")) - before
+        return program.returncode, consoles, icon, balloon
+
+
+def console_windows(display):
+    found = xdotool(display, "search", "--class", "conhost.exe")
+    return found.stdout.split() if found.returncode == 0 else []
+
+
+def balloons(display, tray):
+    """Visible windows of Wine's shell, other than the tray, large enough to be a balloon."""
+    found = xdotool(display, "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
+    shown = []
+    for window in found:
+        try:
+            if window != tray and geometry(display, window)[2:] >= (60, 30):
+                shown.append(window)
+        except KeyError:
+            pass  # gone between the search and the look at it
+    return shown
+
+
+def story(options):
+    s = Story(options)
+    try:
+        # 1. The window sets the daily run up.
+        s.start_site()
+        if not check(s.open_window(), "the main dialog appears"):
+            return
+        xdotool(s.display, "windowfocus", "--sync", s.window)
+        xdotool(s.display, "type", "--delay", "40", "demo")
+        xdotool(s.display, "key", "Tab")
+        xdotool(s.display, "type", "--delay", "40", "demo123")
+        s.click(DAILY_BOX)
+        s.click(START_BUTTON)
+        check(wait_for(lambda: SUMMARY in s.wine.run_log(), RUN_SECONDS, step=0.5), "the run studies to its summary")
+        check(wait_for(lambda: os.path.exists(s.task_file()), 60), "the account's task is in \\Orlapen")
+        status, out = s.schedules()
+        check(status == 0 and "demo\t每天 08:00" in out, "orlapen-cli --schedules lists it at 08:00 (%s: %r)"
+              % (status, out))
+        check(s.close_window() == 0, "Alt+F4 closes the window")
+
+        # 2. The daily run, as the Task Scheduler starts it.
+        log_before = s.wine.run_log()
+        status, consoles, icon, balloon = s.daily_run("demo", watch=True)
+        log = s.wine.run_log()[len(log_before):]
+        check(status == 0, "the daily run ends with status 0 (got %s)" % status)
+        check(DONE in log, "it studies the demo account to 100 % with the stored password")
+        check(not consoles, "no console window appears (saw %s)" % consoles)
+        check(icon, "its icon is in the notification area while it studies")
+        check(balloon, "a balloon shows the outcome")
+        check(not s.leftover_cookies, "no cookie file is left")
+        # The yardstick: a console program started the same way gets a console window.
+        cli = s.wine.start("start", "C:\\学习 程序\\orlapen-cli.exe", "--schedules")
+        check(wait_for(lambda: console_windows(s.display), 30), "the command-line program, so started, opens one")
+        cli.communicate()
+        subprocess.run(["bash", options.wine_run, s.wine.prefix, "taskkill", "/f", "/im", "conhost.exe"],
+                       env=s.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+        # 3. One run per account.
+        s.start_site("--percent-per-pass", "5")
+        if not check(s.open_window(), "the main dialog appears again"):
+            return
+        s.click(START_BUTTON)  # the account and its stored password are filled in
+        check(wait_for(lambda: s.wine.run_log().count(STUDYING) > log.count(STUDYING) + log_before.count(STUDYING),
+                       RUN_SECONDS, step=0.25), "the window's run studies")
+        status, _, _, _ = s.daily_run("demo")
+        check(status == 5, "a daily run of the account studying in the window refuses (status %s)" % status)
+        check("账号 demo 正在另一个 Orlapen 程序中学习，本次未开始" in s.wine.run_log(), "and says so in the run log")
+        os.kill(s.window_program.pid, signal.SIGKILL)
+        s.window_program.wait()
+        subprocess.run(["bash", options.wine_run, s.wine.prefix, "taskkill", "/f", "/im", "orlapen.exe"],
+                       env=s.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        s.start_site()
+        count = s.wine.run_log().count(DONE)
+        status, _, _, _ = s.daily_run("demo")
+        check(status == 0 and s.wine.run_log().count(DONE) == count + 1,
+              "once the window's process is killed, the next daily run studies (status %s)" % status)
+
+        # 4. The session ends during a daily run.
+        for how in ("--end-session", "--shutdown"):
+            s.start_site("--percent-per-pass", "5")
+            stopped = s.wine.run_log().count(STOPPED)
+            started = s.wine.run_log().count(STUDYING)
+            ended = lambda: s.wine.run("wineboot", how, check=False)
+            status, _, _, _ = s.daily_run("demo", during=lambda: wait_for(
+                lambda: s.wine.run_log().count(STUDYING) > started, RUN_SECONDS, step=0.25) and ended())
+            check(s.wine.run_log().count(STOPPED) > stopped, "wineboot %s stops the daily run, which says so" % how)
+            check(not s.leftover_cookies, "and leaves no cookie file (%s)" % how)
+
+        # 5. No stored password.
+        s.start_site()
+        status, consoles, _, balloon = s.daily_run("nobody", watch=True)
+        check(status == 1, "an account without a stored password ends with status 1 (got %s)" % status)
+        check("账号 nobody：没有保存的密码" in s.wine.run_log(), "the run log says why")
+        check(balloon, "and so does a balloon")
+        check(not consoles, "no console window appears")
+
+        # 6. The window shows the daily run; unticking removes it.
+        if not check(s.open_window(), "the main dialog appears once more"):
+            return
+        time.sleep(3)  # the lookups of the remembered account
+        s.click(DAILY_BOX)
+        check(wait_for(lambda: not os.path.exists(s.task_file()), 60), "unticking the box removes the task")
+        status, out = s.schedules()
+        check(status == 0 and "demo" not in out, "the listing has it no more (%r)" % out)
+        check(s.close_window() == 0, "Alt+F4 closes the window")
+    finally:
+        s.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--wine-run", required=True)
+    story(parser.parse_args())
+    finish()
+
+
+if __name__ == "__main__":
+    main()
