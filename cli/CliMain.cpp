@@ -366,6 +366,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
 
     platform::ClearStopRequest();
     platform::WatchStopRequests(); // a stop while a password is read ends the read
+    platform::WatchSessionEnd();
     std::vector<AccountPlan> plans;
     for (const std::string& account : options.accounts)
         plans.push_back({account, {}, false, false, {}});

@@ -68,6 +68,9 @@ void WatchStopRequests() {
         sigaction(signal, &action, nullptr);
 }
 
+// A logout reaches the program as SIGTERM, which WatchStopRequests takes.
+void WatchSessionEnd() {}
+
 int StopRequest() { return g_stop; }
 
 void ClearStopRequest() { g_stop = 0; }

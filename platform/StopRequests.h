@@ -11,9 +11,15 @@
 // returns, so that handler never returns: the process ends when main returns, clean-up done (or
 // when the system's own time limit for it runs out).
 //
-// Threads: WatchStopRequests and ClearStopRequest from the main thread; StopRequest from any. A
-// listener runs on a thread of this layer, never inside a signal handler, so it may lock and
-// allocate; it must not block, as the next request waits for it.
+// Windows tells a logoff or a shutdown to a console program as an event only while the program
+// has not loaded user32.dll; ours all load it (shell32 and ole32 bring it in), so they hear of it
+// only as WM_QUERYENDSESSION and WM_ENDSESSION to their top-level windows, and a program without
+// one is ended with no clean-up. A program with windows
+// of its own takes those there (ui/StopSignals.cpp); one without asks WatchSessionEnd for a window.
+//
+// Threads: WatchStopRequests, WatchSessionEnd and ClearStopRequest from the main thread;
+// StopRequest from any. A listener runs on a thread of this layer, never inside a signal handler,
+// so it may lock and allocate; it must not block, as the next request waits for it.
 #pragma once
 
 #include <functional>
@@ -27,6 +33,14 @@ inline constexpr int STOP_TERMINATE = 15;
 // Starts taking the stop requests for this process; calling it again does no harm. On Linux the
 // signals interrupt a blocking read (no SA_RESTART), so a password prompt ends when one comes.
 void WatchStopRequests();
+
+// For a program without windows of its own (the command-line program), after WatchStopRequests:
+// on Windows, a hidden top-level window on a thread of this layer, which lets the session end,
+// records STOP_TERMINATE once it ends and, like the console's handler, never returns from that
+// message, as the system ends the process as soon as it has. Nothing where no window can be made
+// (no desktop), and nothing on Linux, where the session's end is SIGTERM. Calling it again does
+// no harm.
+void WatchSessionEnd();
 
 // The latest stop request (STOP_...), 0 while none came since the watch started or was cleared.
 int StopRequest();
