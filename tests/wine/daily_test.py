@@ -16,12 +16,14 @@ built for. Keys and clicks are real X input (xdotool), which Wine turns into Win
     started the same way does open a console window.
  3. One run per account: while the window studies the account, a daily run of it refuses (status
     5, a line in the run log); once the window's process is killed, the next daily run studies.
- 4. The session ends during a daily run (wineboot --end-session, then --shutdown): the run stops,
-    says so in the run log, and leaves no cookie file.
+ 4. The session ends during a daily run, by log-off and by shutdown as the Start menu asks for
+    them (ExitWindowsEx, from tests/wine/StopSender.cpp): the run stops, says so in the run log,
+    and leaves no cookie file.
  5. An account without a stored password: status 1, the run log says so, and a balloon.
  6. The window opened again shows the account's daily run ticked; unticking it removes the task.
 
-Usage: daily_test.py --site SITESIM --port N --program ORLAPEN.exe --cli ORLAPEN-CLI.exe --wine-run WINE_RUN
+Usage: daily_test.py --site SITESIM --port N --program ORLAPEN.exe --cli ORLAPEN-CLI.exe
+                     --stop-sender STOP_SENDER.exe --wine-run WINE_RUN
 """
 import argparse
 import os
@@ -208,15 +210,19 @@ def story(options):
               "once the window's process is killed, the next daily run studies (status %s)" % status)
 
         # 4. The session ends during a daily run.
-        for how in ("--end-session", "--shutdown"):
+        for how in ("logoff", "shutdown"):
             s.start_site("--percent-per-pass", "5")
             stopped = s.wine.run_log().count(STOPPED)
             started = s.wine.run_log().count(STUDYING)
-            ended = lambda: s.wine.run("wineboot", how, check=False)
-            status, _, _, _ = s.daily_run("demo", during=lambda: wait_for(
-                lambda: s.wine.run_log().count(STUDYING) > started, RUN_SECONDS, step=0.25) and ended())
-            check(s.wine.run_log().count(STOPPED) > stopped, "wineboot %s stops the daily run, which says so" % how)
-            check(not s.leftover_cookies, "and leaves no cookie file (%s)" % how)
+            sent = []
+
+            def end_session():
+                if wait_for(lambda: s.wine.run_log().count(STUDYING) > started, RUN_SECONDS, step=0.25):
+                    sent.append(s.wine.run(options.stop_sender, "orlapen.exe", how, check=False))
+            s.daily_run("demo", during=end_session)
+            check(sent and sent[0][0] == 0, "the %s ends the daily run (%s)" % (how, sent))
+            check(s.wine.run_log().count(STOPPED) > stopped, "the run log says the %s stopped the run" % how)
+            check(not s.leftover_cookies, "and no cookie file is left (%s)" % how)
 
         # 5. No stored password.
         s.start_site()
@@ -245,6 +251,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--program", required=True)
     parser.add_argument("--cli", required=True)
+    parser.add_argument("--stop-sender", required=True)
     parser.add_argument("--wine-run", required=True)
     story(parser.parse_args())
     finish()
