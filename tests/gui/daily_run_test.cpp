@@ -7,6 +7,7 @@
 // tests/support/fake-systemctl, which enables a unit only once the real `systemd-analyze verify`
 // has loaded it with our drop-ins and reports the time as `systemd-analyze calendar` normalises it.
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,6 +254,56 @@ TEST_F(DailyRunTest, TheUnattendedCommandLineStudiesAndTells) {
     EXPECT_EQ(result.status, kCliDone) << result.err;
     ASSERT_EQ(Notices().size(), 3u);
     EXPECT_NE(Notices()[2].body.find(U("学习结束：共 1 门课程，已完成 1 门")), std::string::npos) << Notices()[2].body;
+}
+
+// What systemd would run for the daily run: the command of the service's drop-in, with the
+// account the instance names for %I, read as systemd reads an ExecStart line (a quoted word with
+// C escapes, %% and $$). The program is the command-line program built for the loopback site.
+std::vector<std::string> ServiceCommand(const std::string& dropIn, const std::string& account) {
+    const std::string key = "\nExecStart=\"";
+    const std::size_t at = dropIn.rfind(key);
+    if (at == std::string::npos)
+        return {};
+    std::vector<std::string> words(1);
+    std::size_t i = at + key.size();
+    for (; i < dropIn.size() && dropIn[i] != '"'; ++i) {
+        if ((dropIn[i] == '\\' || dropIn[i] == '%' || dropIn[i] == '$') && i + 1 < dropIn.size())
+            ++i;
+        words[0] += dropIn[i];
+    }
+    std::string rest = dropIn.substr(i + 1, dropIn.find('\n', i) - i - 1);
+    for (std::size_t from = 0; from < rest.size();) {
+        const std::size_t space = rest.find(' ', from);
+        const std::string word = rest.substr(from, space == std::string::npos ? std::string::npos : space - from);
+        if (!word.empty())
+            words.push_back(word == "%I" ? account : word);
+        from = space == std::string::npos ? rest.size() : space + 1;
+    }
+    return words;
+}
+
+TEST_F(DailyRunTest, TheServiceOfTheDailyRunStudiesTheAccount) {
+    sitesim::SiteSimulator loopbackSite(guitest::DemoAccount({{"c1", "c1", 40, true}, {"c2", "c2", 90, true}}));
+    ASSERT_TRUE(loopbackSite.Start(ORLAPEN_LOOPBACK_PORT));
+    ASSERT_EQ(platform::StorePassword(loopbackSite.BaseUrl(), kAccount, kPassword).status, platform::KeyringStatus::Done);
+    CliEnvironment env;
+    env.unattendedProgram = LOOPBACK_CLI;
+    const testsupport::CliResult made = testsupport::RunCli({"--schedule", "06:15", kAccount}, "", env);
+    ASSERT_EQ(made.status, kCliDone) << made.err;
+
+    const std::string instance = platform::SystemdInstanceName(kAccount);
+    const std::vector<std::string> command = ServiceCommand(
+        ReadText(UnitDir() / ("orlapen-study@" + instance + ".service.d") / "orlapen.conf"), U(kAccount));
+    ASSERT_EQ(command, (std::vector<std::string>{LOOPBACK_CLI, "--unattended", "demo"}));
+    std::string line;
+    for (const std::string& word : command)
+        line += "'" + word + "' ";
+    const int status = std::system((line + "</dev/null >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kCliDone);
+    EXPECT_NE(RunLogs().find(U("学习结束：共 2 门课程，已完成 2 门，未完成 0 门")), std::string::npos) << RunLogs();
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_NE(Notices()[0].body.find(U("学习结束：共 2 门课程，已完成 2 门")), std::string::npos) << Notices()[0].body;
 }
 
 } // namespace
