@@ -325,7 +325,8 @@ TEST_F(Cli, OnATerminalAStatusLineFollowsTheRun) {
     env.requestPause = std::chrono::milliseconds(100);
     char logs[] = "/tmp/orlapen-cli-tty-logs-XXXXXX";
     ASSERT_NE(mkdtemp(logs), nullptr);
-    env.runLogDir = logs; // never the user's own run logs
+    env.runLogDir = logs; // never the user's own run logs, nor the user's run locks
+    env.runLockDir = std::string(logs) + "/runs";
     std::string prog = "orlapen-cli", account = "demo";
     char* argv[] = {prog.data(), account.data()};
     const int status = CliMain(2, argv, env);

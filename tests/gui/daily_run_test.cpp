@@ -26,6 +26,7 @@
 #include "platform/Keyring.h"
 #include "platform/RunLock.h"
 #include "platform/StudySchedule.h"
+#include "platform/UserDirs.h"
 #include "platform/SystemdUnits.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tests/gui/MainDialogFixture.h"
@@ -237,7 +238,9 @@ TEST_F(DailyRunTest, TheUnattendedDesktopProgramStudiesAndTells) {
 
 // `orlapen-cli --unattended`, what the systemd service runs: the same, without a window.
 TEST_F(DailyRunTest, TheUnattendedCommandLineStudiesAndTells) {
-    const CliEnvironment env = testsupport::SiteEnvironment(m_siteUrl);
+    CliEnvironment env = testsupport::SiteEnvironment(m_siteUrl);
+    // The user's own places (this test's scratch ones), where the lock held below is.
+    env.runLockDir = platform::StateDir() + "/runs";
     testsupport::CliResult result = testsupport::RunCli({"--unattended", kAccount}, "", env);
     EXPECT_EQ(result.status, kCliSignInFailed) << result.err;
     ASSERT_EQ(Notices().size(), 1u);

@@ -72,10 +72,13 @@ CliResult RunCli(std::vector<std::string> args, const std::string& input, CliEnv
 }
 
 CliResult RunCliOnCurrentStdin(std::vector<std::string> args, CliEnvironment env) {
-    if (env.runLogDir.empty()) {
-        static const CScratchLogs logs;
-        env.runLogDir = logs.Path() + "/logs";
-    }
+    // The test program's own run logs and run locks: test programs side by side study the same
+    // demo account, and none may find another's run (or the user's) holding it.
+    static const CScratchLogs scratch;
+    if (env.runLogDir.empty())
+        env.runLogDir = scratch.Path() + "/logs";
+    if (env.runLockDir.empty())
+        env.runLockDir = scratch.Path() + "/runs";
     env.out = std::tmpfile();
     env.err = std::tmpfile();
     args.insert(args.begin(), "orlapen-cli");

@@ -32,7 +32,7 @@ private:
 CliEnvironment SiteEnvironment(const std::string& siteUrl);
 
 // `args` without the program name; `env`'s out and err are replaced by the runner's files, and an
-// empty run log directory by a scratch one of the test program's.
+// empty run log or run lock directory by a scratch one of the test program's.
 CliResult RunCli(std::vector<std::string> args, const std::string& input, CliEnvironment env);
 // The same with standard input left as the caller set it.
 CliResult RunCliOnCurrentStdin(std::vector<std::string> args, CliEnvironment env);
