@@ -211,14 +211,6 @@ int ForgetPasswords(const std::string& site, const std::vector<std::string>& acc
     return down.empty() ? kCliDone : kCliSystemUnavailable;
 }
 
-// A line for the run log (and the terminal) of an account that did not get a run.
-void LogWithoutRun(CRunLog& runLog, const std::string& account, const std::string& text, const CliEnvironment& env) {
-    runLog.BeginRun(account, std::time(nullptr));
-    const std::string line = StampLogLine(text);
-    runLog.Append(line);
-    Say(env.out, line);
-}
-
 // One account: who, the password, and what the keyring has to do with it.
 struct AccountPlan {
     std::string account;
@@ -236,7 +228,7 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
     const platform::CRunLock lock(plan.account, env.runLockDir);
     if (lock.GetState() == platform::CRunLock::State::Busy) {
         summary = "账号 " + plan.account + " 正在另一个 Orlapen 程序中学习，本次未开始";
-        LogWithoutRun(runLog, plan.account, summary, env);
+        Say(env.out, runLog.RecordNoRun(plan.account, summary));
         return kCliAlreadyStudying;
     }
     CStudyTask task;
@@ -437,7 +429,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         AccountPlan& plan = plans[i];
         if (plan.withoutPassword) {
             if (options.unattended)
-                LogWithoutRun(runLog, plan.account, plan.whyNoRun, env);
+                Say(env.out, runLog.RecordNoRun(plan.account, plan.whyNoRun));
             statuses.push_back(kNoStoredPassword);
             summaries.push_back(plan.whyNoRun);
             continue;

@@ -1,6 +1,7 @@
 #include "engine/RunLog.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/Clock.h"
@@ -103,4 +104,22 @@ void CRunLog::ReportLocked(const std::string& what, int error) {
     m_bReported = true;
     std::fprintf(stderr, "orlapen: %s %s (%s)\n", platform::Cp936ToUtf8("无法写入学习记录：").c_str(), what.c_str(),
                  std::strerror(error));
+}
+
+std::string StampLogLine(const std::string& text) {
+    // "[%X] " as the C locale writes it. Spelled out, because the GUI toolkit switches the process
+    // to the user's locale, where %X could come out as another format (and in UTF-8).
+    char prefix[128] = "";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (platform::LocalTime(now, local))
+        std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
+    return prefix + text;
+}
+
+std::string CRunLog::RecordNoRun(const std::string& account, const std::string& text) {
+    const std::string line = StampLogLine(text);
+    BeginRun(account, std::time(nullptr));
+    Append(line);
+    return line;
 }

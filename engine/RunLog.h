@@ -14,6 +14,9 @@
 #include <mutex>
 #include <string>
 
+// A log line as the study task makes it: the local time of day as "[HH:MM:SS] ", then `text`.
+std::string StampLogLine(const std::string& text);
+
 class CRunLog {
 public:
     static constexpr int KEEP_DAYS = 30;
@@ -33,6 +36,9 @@ public:
     void BeginRun(const std::string& account, std::time_t now);
     // One log line, as the task keeps it ("[HH:MM:SS] text"), code page 936.
     void Append(const std::string& line);
+    // The record of a run that never started (no password to sign in with, the account studying
+    // elsewhere): its heading, then `text` as a stamped line, which is returned.
+    std::string RecordNoRun(const std::string& account, const std::string& text);
 
 private:
     void WriteLocked(const std::string& cp936Line);

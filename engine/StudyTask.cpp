@@ -103,17 +103,6 @@ std::string CStudyTask::CourseName(std::size_t index) const {
     return index < m_courses.size() ? m_courses[index] : std::string();
 }
 
-std::string StampLogLine(const std::string& text) {
-    // "[%X] " as the C locale writes it. Spelled out, because the GUI toolkit switches the process
-    // to the user's locale, where %X could come out as another format (and in UTF-8).
-    char prefix[128] = "";
-    const std::time_t now = std::time(nullptr);
-    std::tm local {};
-    if (platform::LocalTime(now, local))
-        std::snprintf(prefix, sizeof prefix, "[%02d:%02d:%02d] ", local.tm_hour, local.tm_min, local.tm_sec);
-    return prefix + text;
-}
-
 void CStudyTask::AddLog(std::string text) {
     std::string line = StampLogLine(text);
     if (m_pRunLog)

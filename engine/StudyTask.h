@@ -49,9 +49,6 @@ struct CRunEnded {};
 
 class CRunLog;
 
-// A log line as AddLog makes it: the local time of day as "[HH:MM:SS] ", then `text`.
-std::string StampLogLine(const std::string& text);
-
 // Where a run is, for a glance: course `course` of `courses` (1-based; 0 before the course list is
 // read) at `percent` % (-1 until its page was read).
 struct CRunProgress {

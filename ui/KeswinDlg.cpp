@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "engine/LastAccount.h"
+#include "engine/RunLog.h"
 #include "platform/MainWindow.h"
 #include "platform/Process.h"
 #include "platform/UserDirs.h"

@@ -41,12 +41,6 @@ constexpr int kLingerMs = 8000;
 wxDEFINE_EVENT(EVT_UNATTENDED_LOG, wxThreadEvent);
 wxDEFINE_EVENT(EVT_UNATTENDED_ENDED, wxThreadEvent);
 
-// A line in the run log for an account that gets no run.
-void LogWithoutRun(CRunLog& runLog, const std::string& account, const std::string& text) {
-    runLog.BeginRun(account, std::time(nullptr));
-    runLog.Append(StampLogLine(text));
-}
-
 // The hidden window that stands for the run: the toolkit's top window (a log-off or shutdown
 // reaches a GUI program through its windows), the owner of the icon and of the run's worker, and
 // what the stop requests close. Its close stops the run and joins the worker in the handler: at
@@ -171,14 +165,14 @@ int RunUnattended(const std::string& account, const std::string& siteUrl) {
             stored.status == platform::KeyringStatus::NotStored
                 ? "账号 " + account + "：没有保存的密码，未登录；请在 Orlapen 窗口中勾选“记住密码”并登录一次"
                 : "账号 " + account + "：无法取得保存的密码（" + stored.reason + "），未登录";
-        LogWithoutRun(runLog, account, why);
+        runLog.RecordNoRun(account, why);
         NoticeWithoutRun(why);
         return kSignInFailed;
     }
     const platform::CRunLock lock(account);
     if (lock.GetState() == platform::CRunLock::State::Busy) {
         platform::WipeText(stored.password);
-        LogWithoutRun(runLog, account, "账号 " + account + " 正在另一个 Orlapen 程序中学习，本次未开始");
+        runLog.RecordNoRun(account, "账号 " + account + " 正在另一个 Orlapen 程序中学习，本次未开始");
         return kAlreadyStudying;
     }
 
