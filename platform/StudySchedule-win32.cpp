@@ -199,6 +199,23 @@ HRESULT TaskNames(ITaskFolder* folder, std::vector<std::wstring>& names) {
     return S_OK;
 }
 
+// Connects, then finds our folder and the names of its tasks. A missing folder holds none, and
+// `folder` stays empty. The reply to give instead when the scheduler cannot be reached or read.
+std::optional<ScheduleReply> OpenOurTasks(Connection& scheduler, ComPtr<ITaskFolder>& folder,
+                                          std::vector<std::wstring>& names) {
+    HRESULT hr = scheduler.Open();
+    if (FAILED(hr))
+        return Unavailable("无法连接任务计划程序", hr);
+    hr = scheduler.Folder(folder);
+    if (IsMissing(hr))
+        return std::nullopt;
+    if (SUCCEEDED(hr))
+        hr = TaskNames(folder.get(), names);
+    if (FAILED(hr))
+        return Unavailable("无法读取计划任务", hr);
+    return std::nullopt;
+}
+
 // The folder goes with its last task; one still holding something stays.
 void RemoveFolderIfEmpty(Connection& scheduler, ComPtr<ITaskFolder> folder) {
     std::vector<std::wstring> names;
@@ -282,18 +299,10 @@ ScheduleReply RemoveDailyStudy(const std::string& account) {
 
 ScheduleReply ListDailyStudies() {
     Connection scheduler;
-    HRESULT hr = scheduler.Open();
-    if (FAILED(hr))
-        return Unavailable("无法连接任务计划程序", hr);
     ComPtr<ITaskFolder> folder;
-    hr = scheduler.Folder(folder);
-    if (IsMissing(hr))
-        return Reply(ScheduleStatus::Done);
     std::vector<std::wstring> names;
-    if (SUCCEEDED(hr))
-        hr = TaskNames(folder.get(), names);
-    if (FAILED(hr))
-        return Unavailable("无法读取计划任务", hr);
+    if (const std::optional<ScheduleReply> refused = OpenOurTasks(scheduler, folder, names))
+        return *refused;
 
     ScheduleReply reply = Reply(ScheduleStatus::Done);
     for (const std::wstring& name : names) {
@@ -316,18 +325,13 @@ ScheduleReply ListDailyStudies() {
 
 ScheduleReply RemoveAllDailyStudies() {
     Connection scheduler;
-    HRESULT hr = scheduler.Open();
-    if (FAILED(hr))
-        return Unavailable("无法连接任务计划程序", hr);
     ComPtr<ITaskFolder> folder;
-    hr = scheduler.Folder(folder);
-    if (IsMissing(hr))
-        return Reply(ScheduleStatus::Done);
     std::vector<std::wstring> names;
-    if (SUCCEEDED(hr))
-        hr = TaskNames(folder.get(), names);
-    if (FAILED(hr))
-        return Unavailable("无法读取计划任务", hr);
+    if (const std::optional<ScheduleReply> refused = OpenOurTasks(scheduler, folder, names))
+        return *refused;
+    if (!folder)
+        return Reply(ScheduleStatus::Done);
+    HRESULT hr = S_OK;
     // Every task that can go goes, whatever another refused.
     HRESULT refused = S_OK;
     for (const std::wstring& name : names) {
