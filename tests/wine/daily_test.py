@@ -27,25 +27,22 @@ Usage: daily_test.py --site SITESIM --port N --program ORLAPEN.exe --cli ORLAPEN
 """
 import argparse
 import os
-import re
 import shutil
 import signal
 import subprocess
-import sys
 import time
 
 from demo_test import Site
-from wine_session import Desktop, check, find_window, finish, geometry, press, wait_for, xdotool
+from wine_session import (START_BUTTON, Desktop, balloons, check, click_in_dialog, find_window, finish, press,
+                          wait_for, xdotool)
 
 TITLE = "Orlapen"
 SUMMARY = "学习结束"
 DONE = "未完成 0 门"
 STUDYING = "正在学习"
 STOPPED = "学习已停止"
-# Centres in the main dialog's client area, in dialog units, and that area's size (its template).
-START_BUTTON = (145 + 50 / 2, 34 + 27 / 2)
+# The centre of the "每天自动学习" box's square in the main dialog, in dialog units (its template).
 DAILY_BOX = (39 + 8, 59 + 10 / 2)
-DIALOG_UNITS = (259, 234)
 
 WINDOW_SECONDS = 120
 RUN_SECONDS = 180
@@ -89,10 +86,7 @@ class Story:
         return self.window
 
     def click(self, at):
-        x, y, width, height = geometry(self.display, self.window)
-        xdotool(self.display, "mousemove", "--sync", str(x + round(width * at[0] / DIALOG_UNITS[0])),
-                str(y + round(height * at[1] / DIALOG_UNITS[1])))
-        xdotool(self.display, "click", "1")
+        click_in_dialog(self.display, self.window, at)
 
     def close_window(self):
         press(self.display, self.window, "alt+F4")
@@ -139,19 +133,6 @@ def console_windows(display):
     return found.stdout.split() if found.returncode == 0 else []
 
 
-def balloons(display, tray):
-    """Visible windows of Wine's shell, other than the tray, large enough to be a balloon."""
-    found = xdotool(display, "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
-    shown = []
-    for window in found:
-        try:
-            if window != tray and geometry(display, window)[2:] >= (60, 30):
-                shown.append(window)
-        except KeyError:
-            pass  # gone between the search and the look at it
-    return shown
-
-
 def story(options):
     s = Story(options)
     try:
@@ -182,12 +163,14 @@ def story(options):
         check(icon, "its icon is in the notification area while it studies")
         check(balloon, "a balloon shows the outcome")
         check(not s.leftover_cookies, "no cookie file is left")
-        # The yardstick: a console program started the same way gets a console window.
-        cli = s.wine.start("start", "C:\\学习 程序\\orlapen-cli.exe", "--schedules")
+        # The yardstick: a console program started the same way gets a console window. It waits at
+        # its password prompt, so that its window stays until it is looked for.
+        cli = s.wine.start("start", "C:\\学习 程序\\orlapen-cli.exe", "--no-keyring", "nobody")
         check(wait_for(lambda: console_windows(s.display), 30), "the command-line program, so started, opens one")
-        cli.communicate()
-        subprocess.run(["bash", options.wine_run, s.wine.prefix, "taskkill", "/f", "/im", "conhost.exe"],
-                       env=s.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        for program in ("orlapen-cli.exe", "conhost.exe"):
+            subprocess.run(["bash", options.wine_run, s.wine.prefix, "taskkill", "/f", "/im", program],
+                           env=s.wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        cli.communicate(timeout=60)  # its pipes stay open until the program they went to is gone
 
         # 3. One run per account.
         s.start_site("--percent-per-pass", "5")

@@ -33,17 +33,14 @@ import sys
 import tempfile
 
 from demo_test import Site, linux_env
-from wine_session import Desktop, check, find_window, finish, geometry, press, wait_for, xdotool
+from wine_session import (START_BUTTON, Desktop, balloons, check, click_in_dialog, find_window, finish, press,
+                          wait_for, xdotool)
 
 TITLE = "Orlapen"
 SUMMARY = "学习结束"
 STUDYING = "正在学习"
 STOPPED = "学习已停止"
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
-# The start button's centre in the dialog's client area, in dialog units, and that area's size
-# (the main dialog's template).
-START_BUTTON = (145 + 50 / 2, 34 + 27 / 2)
-DIALOG_UNITS = (259, 234)
 
 WINDOW_SECONDS = 120  # a fresh prefix's first window builds font caches
 RUN_SECONDS = 180
@@ -98,11 +95,7 @@ class Session:
         xdotool(d, "type", "--delay", "40", account)
         xdotool(d, "key", "Tab")
         xdotool(d, "type", "--delay", "40", password)
-        x, y, width, height = geometry(d, self.window)
-        cx = x + round(width * START_BUTTON[0] / DIALOG_UNITS[0])
-        cy = y + round(height * START_BUTTON[1] / DIALOG_UNITS[1])
-        xdotool(d, "mousemove", "--sync", str(cx), str(cy))
-        xdotool(d, "click", "1")
+        click_in_dialog(d, self.window, START_BUTTON)
 
     def wait_exit(self, seconds):
         try:
@@ -184,12 +177,6 @@ def logoff_during_a_run(options):
             print(session.report())
     finally:
         session.close()
-
-
-def balloons(display, tray):
-    """Visible windows of Wine's shell, other than the tray, large enough to be a balloon."""
-    found = xdotool(display, "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
-    return [window for window in found if window != tray and geometry(display, window)[2:] >= (60, 30)]
 
 
 def unwatched_run_is_announced(options):

@@ -171,3 +171,29 @@ def geometry(display, window):
     out = xdotool(display, "getwindowgeometry", "--shell", window).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+# The main dialog's template: its client area and the centre of its start button, in dialog units.
+DIALOG_UNITS = (259, 234)
+START_BUTTON = (145 + 50 / 2, 34 + 27 / 2)
+
+
+def click_in_dialog(display, window, at):
+    """A real click at `at` (dialog units) in the main dialog, as the window is on the display."""
+    x, y, width, height = geometry(display, window)
+    xdotool(display, "mousemove", "--sync", str(x + round(width * at[0] / DIALOG_UNITS[0])),
+            str(y + round(height * at[1] / DIALOG_UNITS[1])))
+    xdotool(display, "click", "1")
+
+
+def balloons(display, tray):
+    """Visible windows of Wine's shell, other than the tray, large enough to be a balloon."""
+    found = xdotool(display, "search", "--onlyvisible", "--class", "explorer.exe").stdout.split()
+    shown = []
+    for window in found:
+        try:
+            if window != tray and geometry(display, window)[2:] >= (60, 30):
+                shown.append(window)
+        except KeyError:
+            pass  # gone between the search and the look at it
+    return shown
