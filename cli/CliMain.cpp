@@ -19,7 +19,7 @@
 #include "engine/RunSummary.h"
 #include "engine/SiteSettings.h"
 #include "engine/StudyTask.h"
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 #include "platform/CodePage.h"
 #include "platform/DesktopNotice.h"
 #include "platform/Keyring.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/CliMain.h"
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 
 // Makes or moves each account's daily run to `time`, one line per account. Warns about an account
 // whose password is not stored (its runs could not sign in) but schedules it all the same.

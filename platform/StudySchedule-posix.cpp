@@ -279,6 +279,13 @@ ScheduleReply ListDailyStudies() {
     return reply;
 }
 
+// Every release has kept daily runs as they are kept now: nothing to move.
+ScheduleReply MoveEarlierDailyStudies(const std::string&) {
+    ScheduleReply reply;
+    reply.status = ScheduleStatus::Done;
+    return reply;
+}
+
 std::string UnattendedProgram(const std::string& selfPath) {
     return selfPath.substr(0, selfPath.rfind('/') + 1) + "orlapen-cli";
 }

@@ -348,6 +348,10 @@ ScheduleReply RemoveAllDailyStudies() {
     return Reply(ScheduleStatus::Done);
 }
 
+ScheduleReply MoveEarlierDailyStudies(const std::string&) {
+    return Reply(ScheduleStatus::Done);
+}
+
 std::string UnattendedProgram(const std::string& selfPath) {
     const std::size_t separator = selfPath.find_last_of("\\/");
     return (separator == std::string::npos ? std::string() : selfPath.substr(0, separator + 1)) + "orlapen.exe";

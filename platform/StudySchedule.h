@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 
 namespace platform {
 
@@ -57,6 +57,12 @@ ScheduleReply ListDailyStudies();
 // Removes every account's daily run (the uninstaller's clean-up); Done also when there was none.
 // Windows: every task in "\Orlapen", then the folder.
 ScheduleReply RemoveAllDailyStudies();
+// Moves the daily runs that an earlier release kept in another form to the current one, each with
+// its time, starting `program` (as ScheduleDailyStudy's); what cannot be moved stays where it was,
+// and the reply (Unavailable) says why. Done when nothing was left to move. Called before the
+// calls above by whatever shows or changes daily runs: the window as it opens, each schedule
+// command.
+ScheduleReply MoveEarlierDailyStudies(const std::string& program);
 
 // The program that a daily run starts, beside `selfPath` (the running program's file): on Windows
 // the desktop program, orlapen.exe (no console window ever opens for it); on Linux orlapen-cli.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 
 namespace platform {
 

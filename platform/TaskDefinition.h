@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The time of a daily run as the user writes it.
 #include <gtest/gtest.h>
 
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 
 namespace {
 

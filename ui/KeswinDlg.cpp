@@ -85,10 +85,17 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     Bind(EVT_SCHEDULE_REPLY,
          [this](wxThreadEvent& event) { OnScheduleReply(event.GetPayload<CScheduleQueue::Reply>()); });
     m_editAccount->Bind(wxEVT_KILL_FOCUS, &CKeswinDlg::OnAccountFocusLost, this);
-    // What the user types into the password field is no longer the stored password.
-    m_editPassword->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_strFilledFor.clear(); });
+    // What the user types into the password field is no longer the stored password. (ChangeValue,
+    // which the dialog's own fills use, sends no event: these are the user's.)
+    m_editPassword->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        m_strFilledFor.clear();
+        NoteUserChange(m_editPassword);
+    });
+    m_editDailyTime->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { NoteUserChange(m_editDailyTime); });
 
     // The account that last signed in, so that only the password is left to type.
+    // Before the first lookup, so that it finds a daily run kept by an earlier release.
+    m_schedule.Move(platform::UnattendedProgram(platform::ExecutablePath()));
     const std::string remembered = LoadLastAccount(platform::ConfigDir());
     if (!remembered.empty()) {
         m_editAccount->ChangeValue(FromAnsi(remembered));
@@ -264,7 +271,8 @@ void CKeswinDlg::OnStudyLog() {
         platform::WipeText(m_strToRemember);
         // After the store, which the keyring queue makes first: the daily run finds the password.
         if (m_runDaily)
-            m_schedule.Schedule(m_task.m_strAccount, *m_runDaily, platform::UnattendedProgram(platform::ExecutablePath()));
+            m_schedule.Schedule(m_task.m_strAccount, *m_runDaily, platform::UnattendedProgram(platform::ExecutablePath()),
+                                m_nUserChanges);
         m_runDaily.reset();
     }
     const wxString title = RunTitle(m_task.Progress());
@@ -345,8 +353,8 @@ void CKeswinDlg::LookUpAccountPassword() {
         m_strScheduledAccount.clear();
     }
     if (!account.empty()) {
-        m_keyring.Lookup(m_task.m_strSiteUrl, account);
-        m_schedule.Lookup(account);
+        m_keyring.Lookup(m_task.m_strSiteUrl, account, m_nUserChanges);
+        m_schedule.Lookup(account, m_nUserChanges);
     }
 }
 
@@ -355,7 +363,15 @@ void CKeswinDlg::OnAccountFocusLost(wxFocusEvent& event) {
     event.Skip();
 }
 
+void CKeswinDlg::NoteUserChange(const wxWindow* control) { m_userChangedAt[control] = ++m_nUserChanges; }
+
+bool CKeswinDlg::UntouchedSince(const wxWindow* control, std::uint64_t asked) const {
+    const auto found = m_userChangedAt.find(control);
+    return found == m_userChangedAt.end() || found->second <= asked;
+}
+
 void CKeswinDlg::OnRememberClicked(wxCommandEvent&) {
+    NoteUserChange(m_checkRemember);
     if (!m_checkRemember->IsChecked()) {
         // A daily run could not sign in without the stored password.
         if (m_checkDaily->IsChecked()) {
@@ -367,7 +383,8 @@ void CKeswinDlg::OnRememberClicked(wxCommandEvent&) {
     m_bRememberWasChecked = true;
     // Whether the keyring answers at all, so that a user who cannot be served hears it now rather
     // than after the run has signed in; a password it holds for the account fills an empty field.
-    m_keyring.Lookup(m_task.m_strSiteUrl, std::string(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue()))));
+    m_keyring.Lookup(m_task.m_strSiteUrl, std::string(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue()))),
+                     m_nUserChanges);
 }
 
 void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
@@ -381,17 +398,21 @@ void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
     }
     if (reply.call != CKeyringQueue::Call::Lookup || answer.status != platform::KeyringStatus::Done)
         return;
-    // Only for the account still in the field, and never over what the user has typed.
+    // Only for the account still in the field, and never over what the user has typed, or over a
+    // box the user has set since the question.
     const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
-    if (account != reply.account || !m_editPassword->IsEmpty())
+    if (account != reply.account || !m_editPassword->IsEmpty() || !UntouchedSince(m_editPassword, reply.asked))
         return;
     m_editPassword->ChangeValue(FromAnsi(answer.password));
-    m_checkRemember->SetValue(true);
-    m_bRememberWasChecked = true;
     m_strFilledFor = account;
+    if (UntouchedSince(m_checkRemember, reply.asked)) {
+        m_checkRemember->SetValue(true);
+        m_bRememberWasChecked = true;
+    }
 }
 
 void CKeswinDlg::OnDailyClicked(wxCommandEvent& event) {
+    NoteUserChange(m_checkDaily);
     if (!m_checkDaily->IsChecked()) {
         StopDaily();
         return;
@@ -410,21 +431,29 @@ void CKeswinDlg::StopDaily() {
     m_runDaily.reset();
     const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
     if (!account.empty() && account == m_strScheduledAccount)
-        m_schedule.Remove(account);
+        m_schedule.Remove(account, m_nUserChanges);
 }
 
 void CKeswinDlg::OnScheduleReply(const CScheduleQueue::Reply& reply) {
     const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
     const bool current = reply.account == account;
     const platform::ScheduleReply& answer = reply.answer;
+    const bool boxUntouched = UntouchedSince(m_checkDaily, reply.asked);
     switch (reply.call) {
+    case CScheduleQueue::Call::Move:
+        if (answer.status != platform::ScheduleStatus::Done)
+            ShowDailyNote("未能迁移已有的每天自动学习：" + answer.reason);
+        return;
     case CScheduleQueue::Call::Lookup:
         // Silent when the scheduler does not answer: nothing was asked of it yet.
         if (!current || answer.status != platform::ScheduleStatus::Done)
             return;
-        m_checkDaily->SetValue(reply.scheduled);
         m_strScheduledAccount = reply.scheduled ? account : std::string();
-        if (reply.scheduled)
+        if (boxUntouched)
+            m_checkDaily->SetValue(reply.scheduled);
+        else if (reply.scheduled && !m_checkDaily->IsChecked())
+            StopDaily(); // the user unchecked the box before the answer came
+        if (reply.scheduled && UntouchedSince(m_editDailyTime, reply.asked))
             m_editDailyTime->ChangeValue(FromAnsi(FormatStudyTime(reply.time)));
         return;
     case CScheduleQueue::Call::Schedule:
@@ -433,7 +462,7 @@ void CKeswinDlg::OnScheduleReply(const CScheduleQueue::Reply& reply) {
                 m_strScheduledAccount = account;
             ShowDailyNote("已设置每天 " + FormatStudyTime(reply.time) + " 自动学习");
         } else {
-            if (current && m_strScheduledAccount != account)
+            if (current && m_strScheduledAccount != account && boxUntouched)
                 m_checkDaily->SetValue(false);
             ShowDailyNote("未能设置每天自动学习：" + answer.reason);
         }
@@ -441,7 +470,7 @@ void CKeswinDlg::OnScheduleReply(const CScheduleQueue::Reply& reply) {
     case CScheduleQueue::Call::Remove:
         if (answer.status == platform::ScheduleStatus::Unavailable) {
             // It is still there: the box says so.
-            if (current)
+            if (current && boxUntouched)
                 m_checkDaily->SetValue(true);
             ShowDailyNote("未能取消每天自动学习：" + answer.reason);
             return;

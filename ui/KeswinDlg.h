@@ -48,6 +48,13 @@
 // - Whether the account in the field has a daily run, and at what time, is looked up with its
 //   password, and shown in the box and the time field.
 // - Every change made or refused says so in a line of the pane.
+// - Daily runs an earlier release kept in another form are moved to the current one as the window
+//   opens (before the first lookup); a move refused is a line in the pane.
+//
+// Answers never undo the user: a keyring or scheduler reply fills in only the controls the user
+// has not changed since the question was asked (each question carries the count of the user's
+// changes at that moment, m_nUserChanges). A daily run the lookup finds for an account whose box
+// the user has since left unchecked is removed.
 //
 // One run of an account at a time across processes (platform/RunLock.h): Start refuses an account
 // that is studying in another process with a "提示" box; the lock is held until the run has ended.
@@ -55,6 +62,8 @@
 // Engine text is code page 936; it is converted to and from wxString only where it meets a widget.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +176,11 @@ private:
     // Remembering cannot be done: unchecks the box, and says why the first time.
     void RefuseRemembering(const std::string& reason);
 
+    // The user changed `control`: the answers to questions asked before leave it alone.
+    void NoteUserChange(const wxWindow* control);
+    // Whether the user has left `control` as it was when the question `asked` was asked.
+    bool UntouchedSince(const wxWindow* control, std::uint64_t asked) const;
+
     void OnDailyClicked(wxCommandEvent& event);
     // The box unchecked, by the user or with "记住密码": the account's daily run goes.
     void StopDaily();
@@ -184,6 +198,8 @@ private:
 
     CUpdateOffer* m_pOffer = nullptr; // watched, not owned
 
+    std::uint64_t m_nUserChanges = 0;   // how many changes the user has made to the controls below
+    std::map<const wxWindow*, std::uint64_t> m_userChangedAt; // per control: the count at its last change
     std::string m_strLookedUp;          // the account last asked for by LookUpAccountPassword
     std::string m_strFilledFor;         // the account whose stored password fills the field, if any
     bool m_bRememberWasChecked = false; // the box has been checked in this dialog's life

@@ -7,9 +7,13 @@
 // remembered when the window closes is still remembered), so it may take KEYRING_TIMEOUT per call
 // left.
 //
+// Each call takes the caller's mark of when it was asked (`asked`), which its reply carries back, so
+// that the caller can tell what changed between the question and the answer.
+//
 // The password travels in memory only: in the queued call and in a lookup's reply.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,15 +27,16 @@ public:
     struct Reply {
         Call call = Call::Lookup;
         std::string account; // as asked, code page 936
+        std::uint64_t asked = 0;
         platform::KeyringReply answer;
     };
     using Deliver = std::function<void(Reply)>;
 
     explicit CKeyringQueue(Deliver deliver);
 
-    void Lookup(const std::string& site, const std::string& account);
-    void Store(const std::string& site, const std::string& account, const std::string& password);
-    void Forget(const std::string& site, const std::string& account);
+    void Lookup(const std::string& site, const std::string& account, std::uint64_t asked = 0);
+    void Store(const std::string& site, const std::string& account, const std::string& password, std::uint64_t asked = 0);
+    void Forget(const std::string& site, const std::string& account, std::uint64_t asked = 0);
 
 private:
     struct Job {
@@ -39,6 +44,7 @@ private:
         std::string site;
         std::string account;
         std::string password; // Store only
+        std::uint64_t asked = 0;
     };
 
     static Reply Make(Job& job);

@@ -6,6 +6,8 @@
 // No user systemd manager can run on the build machines, so `systemctl --user` is the stand-in of
 // tests/support/fake-systemctl, which enables a unit only once the real `systemd-analyze verify`
 // has loaded it with our drop-ins and reports the time as `systemd-analyze calendar` normalises it.
+// The box's cases run twice: with the stand-in answering at once, and answering each call after
+// 2 s, as a user manager busy at log-in does, so that the user's clicks come before its answers.
 #include <cstdlib>
 #include <sys/wait.h>
 #include <filesystem>
@@ -80,6 +82,7 @@ protected:
         MainDialogTest::TearDown();
         setenv("PATH", m_savedPath.c_str(), 1);
         unsetenv("FAKE_SYSTEMCTL_UNITS");
+        unsetenv("FAKE_SYSTEMCTL_DELAY");
     }
 
     fs::path UnitDir() const { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "systemd" / "user"; }
@@ -134,9 +137,36 @@ protected:
     std::size_t m_nNoticesBefore = 0;
 };
 
-TEST_F(DailyRunTest, TheBoxSchedulesOnceSignedInShowsItNextTimeAndUntickingRemovesIt) {
+// The box's cases, with the stand-in systemctl answering each call after GetParam() seconds.
+class DailyBoxTest : public DailyRunTest, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        // Before the window opens: its first lookups are slow too.
+        if (GetParam() > 0)
+            setenv("FAKE_SYSTEMCTL_DELAY", std::to_string(GetParam()).c_str(), 1);
+        DailyRunTest::SetUp();
+    }
+    // Long enough for every answer to questions asked so far to have come back and been shown.
+    void LetTheSchedulerAnswer() {
+        if (GetParam() > 0)
+            PumpUntil([] { return false; }, std::chrono::seconds(3 * GetParam()));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Scheduler, DailyBoxTest, testing::Values(0, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param > 0 ? "AnsweringAfter" + std::to_string(info.param) + "s"
+                                                   : std::string("AnsweringAtOnce");
+                         });
+
+TEST_P(DailyBoxTest, TheBoxSchedulesOnceSignedInShowsItNextTimeAndUntickingRemovesIt) {
     EXPECT_FALSE(m_dlg->m_checkDaily->GetValue());
+    // Leaving the account field asked whether it has a daily run; with a slow scheduler the box is
+    // ticked and the time typed before the answer ("none") comes, which must leave them as they are.
     ASSERT_NO_FATAL_FAILURE(FillIn("21:30"));
+    LetTheSchedulerAnswer();
+    EXPECT_TRUE(m_dlg->m_checkDaily->GetValue()) << "the scheduler's answer unticked the box the user ticked";
+    EXPECT_EQ(m_dlg->m_editDailyTime->GetValue(), "21:30");
     // A daily run needs the stored password: the box took "记住密码" with it.
     EXPECT_TRUE(m_dlg->m_checkRemember->GetValue());
     EXPECT_FALSE(Enabled()) << "scheduled before the account signed in";
@@ -160,6 +190,7 @@ TEST_F(DailyRunTest, TheBoxSchedulesOnceSignedInShowsItNextTimeAndUntickingRemov
     EXPECT_EQ(m_dlg->m_editDailyTime->GetValue(), "21:30");
 
     // Unticking removes it at once; "记住密码" stays as it was.
+    LetTheSchedulerAnswer();
     ASSERT_TRUE(guitest::Activate(m_dlg));
     ASSERT_TRUE(ToggleByClick(m_dlg->m_checkDaily));
     ASSERT_TRUE(PumpUntil([this] { return PaneHas("已取消每天自动学习"); }, std::chrono::seconds(30)));
@@ -182,8 +213,40 @@ TEST_F(DailyRunTest, WithoutAUserManagerThePaneSaysWhyAndTheBoxGoesOff) {
     EXPECT_FALSE(fs::exists(UnitDir()));
 }
 
+// The user unticks the box of an account whose daily run the scheduler has not yet reported: when
+// the answer comes, the box stays unticked and the daily run it found goes.
+TEST_P(DailyBoxTest, ABoxUntickedBeforeTheAnswerRemovesTheDailyRunFound) {
+    ASSERT_EQ(platform::StorePassword(m_siteUrl, kAccount, kPassword).status, platform::KeyringStatus::Done);
+    CliEnvironment env;
+    ASSERT_EQ(testsupport::RunCli({"--schedule", "06:45", kAccount}, "", env).status, kCliDone);
+    ASSERT_TRUE(Enabled());
+
+    ASSERT_TRUE(guitest::Activate(m_dlg));
+    ASSERT_TRUE(TypeInto(m_dlg->m_editAccount, kAccount));
+    ASSERT_TRUE(Click(m_dlg->m_editPassword)); // the account field is left: the lookups are asked
+    ASSERT_TRUE(PumpUntil([this] { return wxWindow::FindFocus() == m_dlg->m_editPassword; }));
+    if (GetParam() > 0) {
+        // Ticked and unticked again while the scheduler has not answered.
+        ASSERT_TRUE(ToggleByClick(m_dlg->m_checkDaily));
+        ASSERT_TRUE(ToggleByClick(m_dlg->m_checkDaily));
+        ASSERT_TRUE(PumpUntil([this] { return PaneHas("已取消每天自动学习"); }, std::chrono::seconds(30)))
+            << ToAnsi(m_dlg->m_richLog->GetValue());
+        EXPECT_FALSE(m_dlg->m_checkDaily->GetValue());
+        EXPECT_FALSE(Enabled());
+    } else {
+        // Answered at once: the box shows the daily run, and the user's untick removes it.
+        ASSERT_TRUE(PumpUntil([this] { return m_dlg->m_checkDaily->GetValue(); }));
+        EXPECT_EQ(m_dlg->m_editDailyTime->GetValue(), "06:45");
+        ASSERT_TRUE(ToggleByClick(m_dlg->m_checkDaily));
+        ASSERT_TRUE(PumpUntil([this] { return PaneHas("已取消每天自动学习"); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(Enabled());
+    }
+    // The keyring's answer (the stored password) fills the empty password field.
+    EXPECT_TRUE(PumpUntil([this] { return m_dlg->m_editPassword->GetValue() == kPassword; }));
+}
+
 // Start refuses a bad time, and an account that studies elsewhere, with a "提示" box: no run.
-TEST_F(DailyRunTest, ABadTimeOrAnAccountStudyingElsewhereStartsNoRun) {
+TEST_P(DailyBoxTest, ABadTimeOrAnAccountStudyingElsewhereStartsNoRun) {
     const struct {
         const char* time;
         bool holdLock;

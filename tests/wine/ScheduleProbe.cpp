@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 #include "platform/Arguments.h"
 #include "platform/CodePage.h"
 #include "platform/StudySchedule.h"

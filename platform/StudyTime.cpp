@@ -1,4 +1,4 @@
-#include "engine/StudyTime.h"
+#include "platform/StudyTime.h"
 
 #include <cstdio>
 

@@ -1,4 +1,5 @@
-// The time of day of a daily study run, as the user writes it: "HH:MM", 24-hour clock.
+// The time of day of a daily study run, as the user writes it: "HH:MM", 24-hour clock. A plain
+// value the system's schedulers (platform/StudySchedule.h) take as it is.
 #pragma once
 
 #include <optional>
