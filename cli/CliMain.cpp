@@ -14,6 +14,7 @@
 #include "cli/ConsoleWindow.h"
 #include "cli/PasswordPrompt.h"
 #include "cli/ScheduleCommands.h"
+#include "engine/DailyRuns.h"
 #include "engine/Release.h"
 #include "engine/RunLog.h"
 #include "engine/RunSummary.h"
@@ -216,19 +217,30 @@ struct AccountPlan {
     std::string account;
     std::string password;
     bool fromKeyring = false;     // the password is the stored one
-    bool withoutPassword = false; // --no-prompt and none stored: no run
+    bool withoutPassword = false; // --no-prompt and none stored (or a refused one): no run
     std::string whyNoRun;         // withoutPassword: what the user is told
+    DailyOutcome noRun = DailyOutcome::NoPassword; // withoutPassword: what the daily record says
+};
+
+// Where an account's daily runs are recorded and its refused stored password is marked.
+struct DailyBook {
+    CDailyRecord* record = nullptr; // null: not a daily run, nothing recorded
+    std::string stateDir;
+    std::string site;
 };
 
 // One account's run, start to end, on a worker thread while this thread prints its lines.
 // `afterSignIn` (may be empty) runs on this thread once the run has signed in, while it goes on.
 int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& runLog, bool statusLine,
-                 const std::function<void(CStudyTask&)>& afterSignIn, std::string& summary) {
+                 const std::function<void(CStudyTask&)>& afterSignIn, const DailyBook& book, std::string& summary) {
+    const std::time_t started = std::time(nullptr);
     // Held until the run, and the task with its cookie file, are gone.
     const platform::CRunLock lock(plan.account, env.runLockDir);
     if (lock.GetState() == platform::CRunLock::State::Busy) {
         summary = "账号 " + plan.account + " 正在另一个 Orlapen 程序中学习，本次未开始";
         Say(env.out, runLog.RecordNoRun(plan.account, summary));
+        if (book.record)
+            book.record->Add(DailyRunNotStarted(plan.account, DailyOutcome::Busy, started));
         return kCliAlreadyStudying;
     }
     CStudyTask task;
@@ -278,6 +290,13 @@ int StudyAccount(const AccountPlan& plan, const CliEnvironment& env, CRunLog& ru
     if (plan.fromKeyring && !task.LastRunSignedIn() && !stopAsked)
         task.AddLog("登录未成功，所用密码是密钥环中保存的；密码如已更改，请用 orlapen-cli --remember " + plan.account +
                     " 重新保存");
+    // A stored password the site refused is not sent again by a daily run; one it took may be.
+    if (plan.fromKeyring && task.LastRunRefused())
+        MarkStoredPasswordRefused(book.stateDir, book.site, plan.account);
+    else if (plan.fromKeyring && task.LastRunSignedIn())
+        ClearStoredPasswordRefused(book.stateDir, book.site, plan.account);
+    if (book.record)
+        book.record->Add(DailyRunOfTask(task, stopAsked, started));
     window.Finish();
     platform::SetMainWindow(nullptr);
     platform::WipeText(task.m_strPassword);
@@ -345,6 +364,8 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         return kCliUsage;
     // Items are kept per site: the address the runs go to.
     const std::string site = env.siteUrl.empty() ? std::string(TRAINING_SITE_URL) : env.siteUrl;
+    const std::string stateDir = env.stateDir.empty() ? platform::StateDir() : env.stateDir;
+    const std::string logDir = env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir;
     if (options.forget)
         return ForgetPasswords(site, options.accounts, env);
     if (options.schedule)
@@ -387,9 +408,25 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     if (const int stop = Interrupted())
         return 128 + stop;
 
+    // A daily run never sends a stored password the site has refused: a few refusals can lock the
+    // account. The user enters it again (the window, --remember) to clear that.
+    if (options.unattended) {
+        for (AccountPlan& plan : plans) {
+            if (!plan.fromKeyring || !StoredPasswordRefused(stateDir, site, plan.account))
+                continue;
+            platform::WipeText(plan.password);
+            plan.fromKeyring = false;
+            plan.withoutPassword = true;
+            plan.noRun = DailyOutcome::Refused;
+            plan.whyNoRun = "账号 " + plan.account +
+                            "：网站曾拒绝保存的密码，为免账号被锁定，本次未登录；请在 Orlapen 窗口中重新输入密码并开始学习，"
+                            "或运行 orlapen-cli --remember " + plan.account;
+        }
+    }
+
     // Every password first, so that a run of several accounts needs nobody once it has begun.
     for (AccountPlan& plan : plans) {
-        if (plan.fromKeyring)
+        if (plan.fromKeyring || plan.withoutPassword)
             continue;
         if (options.noPrompt) {
             plan.withoutPassword = true;
@@ -419,17 +456,21 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
         }
     }
 
-    CRunLog runLog(env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir);
+    CRunLog runLog(logDir);
     runLog.DeleteOldLogs(std::time(nullptr));
     const bool statusLine = platform::CanRedrawLine(env.out);
+    CDailyRecord dailyRecord(logDir);
+    const DailyBook book{options.unattended ? &dailyRecord : nullptr, stateDir, site};
 
     std::vector<int> statuses;
     std::vector<std::string> summaries; // what came of each account, for the notification
     for (std::size_t i = 0; i < plans.size() && !Interrupted(); ++i) {
         AccountPlan& plan = plans[i];
         if (plan.withoutPassword) {
-            if (options.unattended)
+            if (options.unattended) {
                 Say(env.out, runLog.RecordNoRun(plan.account, plan.whyNoRun));
+                dailyRecord.Add(DailyRunNotStarted(plan.account, plan.noRun, std::time(nullptr)));
+            }
             statuses.push_back(kNoStoredPassword);
             summaries.push_back(plan.whyNoRun);
             continue;
@@ -440,6 +481,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
             store = [&](CStudyTask& task) {
                 const platform::KeyringReply reply = platform::StorePassword(site, plan.account, plan.password);
                 if (reply.status == platform::KeyringStatus::Done) {
+                    ClearStoredPasswordRefused(stateDir, site, plan.account);
                     task.AddLog("密码已保存到密钥环");
                 } else {
                     task.AddLog("密码未能保存到密钥环（" + reply.reason + "）");
@@ -448,7 +490,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
             };
         }
         std::string summary;
-        statuses.push_back(StudyAccount(plan, env, runLog, statusLine, store, summary));
+        statuses.push_back(StudyAccount(plan, env, runLog, statusLine, store, book, summary));
         summaries.push_back(plans.size() > 1 ? "账号 " + plan.account + "：" + summary : summary);
     }
     for (AccountPlan& plan : plans)
@@ -462,14 +504,16 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     // stopped by the system (a logout, a shutdown) has nobody left to tell.
     if (const int stop = Interrupted())
         return 128 + stop;
+    int worst = kCliDone;
+    for (int status : statuses)
+        worst = std::max(worst, status == kNoStoredPassword ? int(kCliSignInFailed) : status);
     if (options.unattended) {
         std::string body;
         for (const std::string& summary : summaries)
             body += (body.empty() ? "" : "\n") + summary;
-        platform::ShowDesktopNotice("Orlapen", body);
+        // A failure stays on screen until it is seen: nobody was there when it happened.
+        platform::ShowDesktopNotice("Orlapen", body,
+                                    worst == kCliDone ? platform::NoticeUrgency::Normal : platform::NoticeUrgency::Critical);
     }
-    int worst = kCliDone;
-    for (int status : statuses)
-        worst = std::max(worst, status == kNoStoredPassword ? int(kCliSignInFailed) : status);
     return worst;
 }

@@ -35,6 +35,7 @@ struct CliEnvironment {
     long requestTimeoutSeconds = 0;            // zero: the client's own limit
     std::string runLogDir;                     // empty: StateDir()/logs
     std::string runLockDir;                    // empty: StateDir()/runs (platform/RunLock.h)
+    std::string stateDir;                      // empty: StateDir(), where refused passwords are marked
     std::string unattendedProgram;             // empty: the one beside this program
 };
 

@@ -41,8 +41,10 @@ bool CStudyTask::Login() {
         if (platform::MbcsContains(response, "defer>alert(")) {
             const std::string alert = ExtractBetween(response, "defer>alert(\"", "\");");
             AddLog(alert);
-            AddLog(platform::MbcsContains(alert, "帐号或密码有误") ? "请修改账号或密码后再试"
-                                                                   : "登录失败.请稍候再试");
+            const bool refused = platform::MbcsContains(alert, "帐号或密码有误");
+            if (refused)
+                m_bRefused = true;
+            AddLog(refused ? "请修改账号或密码后再试" : "登录失败.请稍候再试");
             return false;
         }
         AddLog("登录失败.请检查培训网站是否能正常登录");

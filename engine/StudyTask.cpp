@@ -21,6 +21,7 @@ void CStudyTask::Run() {
     m_courseNames.clear();
     m_results.clear();
     m_bSignedIn = false;
+    m_bRefused = false;
     m_bComplete = false;
     m_bCoursesRead = false;
     m_nSignInsAgain = 0;

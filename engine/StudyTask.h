@@ -111,6 +111,9 @@ public:
     // Whether the last run got past the sign-in. Any thread: it turns true as soon as the site has
     // taken the password and stays so to the end of the run.
     bool LastRunSignedIn() const { return m_bSignedIn.load(); }
+    // Whether the site refused the password in the last run ("帐号或密码有误"), at its sign-in or
+    // at a sign-in made again. Read it once the run has ended.
+    bool LastRunRefused() const { return m_bRefused.load(); }
     // Whether the last run read the course list and finished every course on it (an empty list
     // counts), without a stop. Read it once the run has ended.
     bool LastRunComplete() const { return m_bComplete.load(); }
@@ -155,6 +158,7 @@ private:
 
     std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bSignedIn{false};
+    std::atomic<bool> m_bRefused{false};
     std::atomic<bool> m_bComplete{false};
     std::atomic<int> m_nCourse{0};
     std::atomic<int> m_nCourses{0};

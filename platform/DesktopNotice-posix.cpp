@@ -8,7 +8,7 @@
 
 namespace platform {
 
-bool ShowDesktopNotice(const std::string& title, const std::string& body) {
+bool ShowDesktopNotice(const std::string& title, const std::string& body, NoticeUrgency urgency) {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (address == nullptr) {
@@ -31,11 +31,15 @@ bool ShowDesktopNotice(const std::string& title, const std::string& body) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("org.orlapen.Orlapen"));
+    // The urgency levels of the notification specification: 1 normal, 2 critical.
+    g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(urgency == NoticeUrgency::Critical ? 2 : 1));
+    // A critical one never expires (0); the others when the service decides (-1).
+    const gint32 expires = urgency == NoticeUrgency::Critical ? 0 : -1;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
         "Notify",
         g_variant_new("(susssasa{sv}i)", "Orlapen", 0u, "org.orlapen.Orlapen", utf8Title.c_str(), utf8Body.c_str(),
-                      &actions, &hints, -1),
+                      &actions, &hints, expires),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
         static_cast<int>(std::chrono::milliseconds(NOTICE_TIMEOUT).count()), nullptr, &error);
     g_clear_error(&error);

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-bool ShowDesktopNotice(const std::string&, const std::string&) {
+bool ShowDesktopNotice(const std::string&, const std::string&, NoticeUrgency) {
     // No window, no notification-area icon to show it from: the desktop program's unattended mode
     // is what the Task Scheduler starts, and it shows its own.
     return false;

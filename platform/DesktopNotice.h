@@ -16,7 +16,14 @@ namespace platform {
 
 inline constexpr std::chrono::seconds NOTICE_TIMEOUT{5};
 
+enum class NoticeUrgency {
+    Normal,   // goes away on its own
+    Critical, // a failure nobody may miss: it stays until the user dismisses it (Linux: urgency
+              // "critical", which notification services keep on screen)
+};
+
 // Title and body in code page 936. True when the service took the notification.
-bool ShowDesktopNotice(const std::string& title, const std::string& body);
+bool ShowDesktopNotice(const std::string& title, const std::string& body,
+                       NoticeUrgency urgency = NoticeUrgency::Normal);
 
 } // namespace platform

@@ -1,10 +1,13 @@
 #include "ui/KeswinDlg.h"
 
+#include <algorithm>
+#include <ctime>
 #include <system_error>
 
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include "engine/DailyRuns.h"
 #include "engine/LastAccount.h"
 #include "engine/RunLog.h"
 #include "platform/MainWindow.h"
@@ -105,8 +108,22 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
         m_editAccount->SetFocus();
     }
 
+    ShowDailyRunsSinceLastOpen();
+
     m_target = std::make_unique<CLogTarget>(this);
     platform::SetMainWindow(m_target.get());
+}
+
+void CKeswinDlg::ShowDailyRunsSinceLastOpen() {
+    const std::string stateDir = platform::StateDir();
+    if (stateDir.empty())
+        return;
+    const std::time_t now = std::time(nullptr);
+    // Never opened before: what the run logs still hold.
+    const std::time_t since = std::max(LastWindowOpen(stateDir), now - std::time_t{CRunLog::KEEP_DAYS} * 24 * 60 * 60);
+    NoteWindowOpen(stateDir, now);
+    for (const std::string& line : DailyRunLines(CDailyRecord(stateDir + "/logs").Since(since)))
+        ShowDailyNote(line);
 }
 
 CKeswinDlg::~CKeswinDlg() {
@@ -266,6 +283,10 @@ void CKeswinDlg::OnStudyLog() {
         // Written once per run; a file that cannot be written only means nothing is remembered.
         SaveLastAccount(platform::ConfigDir(), m_task.m_strAccount);
         m_bAccountSaved = true;
+        // The stored password was the one the site took: the daily runs may send it again. (A new
+        // one clears that once it is stored.)
+        if (m_strFilledFor == m_task.m_strAccount)
+            ClearStoredPasswordRefused(platform::StateDir(), m_strRunSite, m_task.m_strAccount);
         if (!m_strToRemember.empty())
             m_keyring.Store(m_strRunSite, m_task.m_strAccount, m_strToRemember);
         platform::WipeText(m_strToRemember);
@@ -396,6 +417,8 @@ void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
             RefuseRemembering(answer.reason);
         return;
     }
+    if (reply.call == CKeyringQueue::Call::Store && answer.status == platform::KeyringStatus::Done)
+        ClearStoredPasswordRefused(platform::StateDir(), reply.site, reply.account);
     if (reply.call != CKeyringQueue::Call::Lookup || answer.status != platform::KeyringStatus::Done)
         return;
     // Only for the account still in the field, and never over what the user has typed, or over a

@@ -39,6 +39,11 @@
 //   says why in one line. Everything else goes on as without the keyring.
 // The password goes to no log line, title or file.
 //
+// What the daily runs did since the window was last open is in the pane as it opens, the
+// failures that need the user (a refused or missing stored password) first, with what to do. A
+// sign-in the site takes with the stored password, or a new password stored, lets the daily runs
+// send it again.
+//
 // Daily unattended runs (the "每天自动学习" box and its time, HH:MM, under "记住密码"), kept by the
 // system's scheduler (platform/StudySchedule.h) through the schedule queue's thread:
 // - A daily run needs the stored password: checking the box checks "记住密码" too, and unchecking
@@ -150,6 +155,8 @@ private:
 
     // Builds template 102: every control at its place in dialog units, in tab order.
     void CreateControls();
+    // What the daily runs did since the window was last open, in the pane (engine/DailyRuns.h).
+    void ShowDailyRunsSinceLastOpen();
 
     void OnStartButton(wxCommandEvent&) { OnBnClickedStart(); }
     void OnCharHook(wxKeyEvent& event);

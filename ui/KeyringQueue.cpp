@@ -21,7 +21,7 @@ void CKeyringQueue::Forget(const std::string& site, const std::string& account, 
 }
 
 CKeyringQueue::Reply CKeyringQueue::Make(Job& job) {
-    Reply reply{job.call, job.account, job.asked, {}};
+    Reply reply{job.call, job.site, job.account, job.asked, {}};
     switch (job.call) {
     case Call::Lookup:
         reply.answer = platform::LookupPassword(job.site, job.account);

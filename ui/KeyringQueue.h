@@ -26,6 +26,7 @@ public:
 
     struct Reply {
         Call call = Call::Lookup;
+        std::string site;
         std::string account; // as asked, code page 936
         std::uint64_t asked = 0;
         platform::KeyringReply answer;

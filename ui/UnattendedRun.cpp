@@ -14,6 +14,7 @@
 #include <wx/taskbar.h>
 #include <wx/timer.h>
 
+#include "engine/DailyRuns.h"
 #include "engine/RunLog.h"
 #include "engine/RunSummary.h"
 #include "engine/StudyTask.h"
@@ -159,13 +160,22 @@ int RunUnattended(const std::string& account, const std::string& siteUrl) {
     if (!stateDir.empty())
         runLog.DeleteOldLogs(std::time(nullptr));
 
+    CDailyRecord record(stateDir + "/logs");
+    const std::time_t started = std::time(nullptr);
+
     platform::KeyringReply stored = platform::LookupPassword(siteUrl, account);
-    if (stored.status != platform::KeyringStatus::Done) {
+    // A stored password the site refused is not sent again: a few refusals can lock the account.
+    const bool refusedBefore =
+        stored.status == platform::KeyringStatus::Done && StoredPasswordRefused(stateDir, siteUrl, account);
+    if (stored.status != platform::KeyringStatus::Done || refusedBefore) {
+        platform::WipeText(stored.password);
         const std::string why =
-            stored.status == platform::KeyringStatus::NotStored
+            refusedBefore ? "账号 " + account + "：网站曾拒绝保存的密码，为免账号被锁定，本次未登录；请在 Orlapen 窗口中重新输入密码并开始学习"
+            : stored.status == platform::KeyringStatus::NotStored
                 ? "账号 " + account + "：没有保存的密码，未登录；请在 Orlapen 窗口中勾选“记住密码”并登录一次"
                 : "账号 " + account + "：无法取得保存的密码（" + stored.reason + "），未登录";
         runLog.RecordNoRun(account, why);
+        record.Add(DailyRunNotStarted(account, refusedBefore ? DailyOutcome::Refused : DailyOutcome::NoPassword, started));
         NoticeWithoutRun(why);
         return kSignInFailed;
     }
@@ -173,6 +183,7 @@ int RunUnattended(const std::string& account, const std::string& siteUrl) {
     if (lock.GetState() == platform::CRunLock::State::Busy) {
         platform::WipeText(stored.password);
         runLog.RecordNoRun(account, "账号 " + account + " 正在另一个 Orlapen 程序中学习，本次未开始");
+        record.Add(DailyRunNotStarted(account, DailyOutcome::Busy, started));
         return kAlreadyStudying;
     }
 
@@ -201,6 +212,11 @@ int RunUnattended(const std::string& account, const std::string& siteUrl) {
     }
     platform::WipeText(task.m_strPassword);
     task.m_http.RemoveCookieFile();
+    if (task.LastRunRefused())
+        MarkStoredPasswordRefused(stateDir, siteUrl, account);
+    else if (task.LastRunSignedIn())
+        ClearStoredPasswordRefused(stateDir, siteUrl, account);
+    record.Add(DailyRunOfTask(task, StopSignalReceived() != 0, started));
     if (const int stop = StopSignalReceived())
         return 128 + stop;
     if (!task.LastRunSignedIn())

@@ -4,8 +4,9 @@
 Started on a private session bus (with-session-bus.sh): owns org.freedesktop.Notifications, then
 runs the command with ORLAPEN_TEST_NOTIFICATIONS naming the record file, and ends with the
 command's exit status. Every Notify call adds one line to the record before it is answered:
-app name, summary and body separated by tabs, with backslash, tab and line feed written as \\\\, \\t
-and \\n. So once a call has returned, its line is in the file.
+app name, summary, body, the urgency hint (0 low, 1 normal, 2 critical; 1 when not given) and
+the expiry (milliseconds; -1 the service's choice, 0 never) separated by tabs, with backslash, tab
+and line feed written as \\\\, \\t and \\n. So once a call has returned, its line is in the file.
 """
 import os
 import sys
@@ -54,9 +55,10 @@ def main():
 
     def on_call(connection, sender, path, interface, method, parameters, invocation):
         if method == "Notify":
-            app, _replaces, _icon, summary, body = parameters.unpack()[:5]
+            app, _replaces, _icon, summary, body, _actions, hints, expires = parameters.unpack()
+            urgency = hints.get("urgency", 1)
             with open(record, "a", encoding="utf-8") as out:
-                out.write("\t".join(escape(field) for field in (app, summary, body)) + "\n")
+                out.write("\t".join(escape(str(field)) for field in (app, summary, body, urgency, expires)) + "\n")
             state["next_id"] += 1
             invocation.return_value(GLib.Variant("(u)", (state["next_id"],)))
         elif method == "CloseNotification":

@@ -26,11 +26,17 @@ std::vector<Notification> Recorded() {
     std::vector<Notification> calls;
     std::ifstream in(path ? path : "");
     for (std::string line; std::getline(in, line);) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = line.find('\t', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
+        std::vector<std::string> fields;
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = line.find('\t', from);
+            fields.push_back(Unescape(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from)));
+            if (tab == std::string::npos)
+                break;
+            from = tab + 1;
+        }
+        if (fields.size() != 5)
             continue;
-        calls.push_back({Unescape(line.substr(first + 1, second - first - 1)), Unescape(line.substr(second + 1))});
+        calls.push_back({fields[1], fields[2], std::atoi(fields[3].c_str()), std::atoi(fields[4].c_str())});
     }
     return calls;
 }

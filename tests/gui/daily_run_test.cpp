@@ -8,6 +8,7 @@
 // has loaded it with our drop-ins and reports the time as `systemd-analyze calendar` normalises it.
 // The box's cases run twice: with the stand-in answering at once, and answering each call after
 // 2 s, as a user manager busy at log-in does, so that the user's clicks come before its answers.
+#include <algorithm>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <wx/uiaction.h>
 
 #include "cli/CliMain.h"
+#include "engine/DailyRuns.h"
 #include "platform/CodePage.h"
 #include "platform/Keyring.h"
 #include "platform/RunLock.h"
@@ -370,6 +372,96 @@ TEST_F(DailyRunTest, TheServiceOfTheDailyRunStudiesTheAccount) {
     EXPECT_NE(RunLogs().find(U("学习结束：共 2 门课程，已完成 2 门，未完成 0 门")), std::string::npos) << RunLogs();
     ASSERT_EQ(Notices().size(), 1u);
     EXPECT_NE(Notices()[0].body.find(U("学习结束：共 2 门课程，已完成 2 门")), std::string::npos) << Notices()[0].body;
+}
+
+// Three daily runs while nobody is there: one studies, one finds the site down, one has its stored
+// password refused. The window then opens with all three, the refused one first with what to do;
+// the next daily run does not send the refused password; the user types it again, and the daily run
+// after that studies. Failures stay on screen (urgency critical); a success does not.
+TEST_F(DailyRunTest, TheWindowTellsWhatDailyRunsDidAndARefusedPasswordIsNotSentAgain) {
+    sitesim::SiteSimulator site(guitest::DemoAccount({{"c1", "c1", 90, true}}));
+    ASSERT_TRUE(site.Start(ORLAPEN_LOOPBACK_PORT));
+    ASSERT_EQ(platform::StorePassword(site.BaseUrl(), kAccount, kPassword).status, platform::KeyringStatus::Done);
+    CliEnvironment env;
+    env.unattendedProgram = LOOPBACK_CLI;
+    ASSERT_EQ(testsupport::RunCli({"--schedule", "08:04", kAccount}, "", env).status, kCliDone);
+    const std::vector<std::string> command = ServiceCommand(
+        ReadText(UnitDir() / ("orlapen-study@" + platform::SystemdInstanceName(kAccount) + ".service.d") / "orlapen.conf"),
+        U(kAccount));
+    ASSERT_EQ(command.size(), 3u);
+    const auto dailyRun = [&command] {
+        std::string line;
+        for (const std::string& word : command)
+            line += "'" + word + "' ";
+        const int status = std::system((line + "</dev/null >/dev/null 2>&1").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto signInPosts = [&site] {
+        const std::vector<std::string> log = site.RequestLog();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) { return line == "POST /index.aspx"; });
+    };
+
+    EXPECT_EQ(dailyRun(), kCliDone);
+    site.AddFault({sitesim::Stage::StartPage, sitesim::FaultKind::Status, 404});
+    EXPECT_EQ(dailyRun(), kCliSignInFailed);
+    site.ClearFaults();
+    ASSERT_EQ(platform::StorePassword(site.BaseUrl(), kAccount, "changed-elsewhere").status,
+              platform::KeyringStatus::Done);
+    EXPECT_EQ(dailyRun(), kCliSignInFailed);
+    ASSERT_EQ(Notices().size(), 3u);
+    EXPECT_EQ(Notices()[0].urgency, 1) << Notices()[0].body;
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_EQ(Notices()[i].urgency, 2) << "a failure that may go unseen: " << Notices()[i].body;
+        EXPECT_EQ(Notices()[i].expires, 0) << Notices()[i].body;
+    }
+
+    // The window, as the user opens it next.
+    CloseAndDestroy();
+    m_siteUrl = site.BaseUrl();
+    Open();
+    const wxString pane = m_dlg->m_richLog->GetValue();
+    const std::vector<std::string> expected = {
+        "自动学习 demo 未登录（网站拒绝了保存的密码）：请重新输入密码并开始学习",
+        " 自动学习 demo：1 门课程已全部完成",
+        " 自动学习 demo：网站无法访问，明天再试",
+        " 自动学习 demo：未登录：网站拒绝了保存的密码",
+    };
+    std::size_t from = 0;
+    for (const std::string& line : expected) {
+        const std::size_t at = pane.find(FromAnsi(line), from);
+        ASSERT_NE(at, wxString::npos) << "missing or out of order: " << line << "\n" << ToAnsi(pane);
+        from = at;
+    }
+
+    // The refused password is not sent again; the run says why, and it stays on screen.
+    const auto postsBefore = signInPosts();
+    EXPECT_EQ(dailyRun(), kCliSignInFailed);
+    EXPECT_EQ(signInPosts(), postsBefore) << "the refused password was sent again";
+    ASSERT_EQ(Notices().size(), 4u);
+    EXPECT_NE(Notices()[3].body.find(U("网站曾拒绝保存的密码")), std::string::npos) << Notices()[3].body;
+    EXPECT_EQ(Notices()[3].urgency, 2);
+    EXPECT_NE(RunLogs().find(U("网站曾拒绝保存的密码，为免账号被锁定，本次未登录")), std::string::npos);
+
+    // The user types the password again over the stored one and starts.
+    ASSERT_TRUE(guitest::Activate(m_dlg));
+    ASSERT_TRUE(TypeInto(m_dlg->m_editAccount, kAccount));
+    ASSERT_TRUE(Click(m_dlg->m_editPassword));
+    ASSERT_TRUE(PumpUntil([this] { return m_dlg->m_checkRemember->GetValue(); })) << "the stored password was not found";
+    wxUIActionSimulator user;
+    ASSERT_TRUE(user.Char('a', wxMOD_CONTROL));
+    ASSERT_TRUE(PumpUntil([this] { return !m_dlg->m_editPassword->GetStringSelection().empty(); }));
+    ASSERT_TRUE(TypeInto(m_dlg->m_editPassword, kPassword));
+    const int runsBefore = m_dlg->RunsStarted();
+    ASSERT_TRUE(PressEnter());
+    ASSERT_TRUE(WaitForRunStart(runsBefore));
+    ASSERT_TRUE(WaitForRunEnd());
+    ASSERT_TRUE(PumpUntil([&] { return !StoredPasswordRefused(platform::StateDir(), site.BaseUrl(), kAccount); },
+                          std::chrono::seconds(30)))
+        << "signing in with the password typed again did not clear the refusal";
+    EXPECT_EQ(platform::LookupPassword(site.BaseUrl(), kAccount).password, kPassword);
+
+    EXPECT_EQ(dailyRun(), kCliDone);
+    EXPECT_EQ(signInPosts(), postsBefore + 2) << "the window's sign-in and the daily run's";
 }
 
 } // namespace

@@ -79,6 +79,8 @@ CliResult RunCliOnCurrentStdin(std::vector<std::string> args, CliEnvironment env
         env.runLogDir = scratch.Path() + "/logs";
     if (env.runLockDir.empty())
         env.runLockDir = scratch.Path() + "/runs";
+    if (env.stateDir.empty())
+        env.stateDir = scratch.Path();
     env.out = std::tmpfile();
     env.err = std::tmpfile();
     args.insert(args.begin(), "orlapen-cli");
