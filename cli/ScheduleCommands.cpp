@@ -1,12 +1,16 @@
 #include "cli/ScheduleCommands.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "engine/DailyRuns.h"
 
 #include "platform/CodePage.h"
 #include "platform/Keyring.h"
 #include "platform/Process.h"
 #include "platform/StudySchedule.h"
 #include "platform/Terminal.h"
+#include "platform/UserDirs.h"
 #include "platform/WipeText.h"
 
 namespace {
@@ -88,7 +92,13 @@ int ListSchedules(const CliEnvironment& env) {
         return Unavailable(reply, env);
     if (reply.studies.empty())
         Say(env.out, "没有设置每天自动学习的账号");
-    for (const platform::ScheduledStudy& study : reply.studies)
-        Say(env.out, study.account + "\t每天 " + FormatStudyTime(study.time));
+    // Per account: the time, the next start the scheduler reports, and what the last daily run did.
+    const CDailyRecord record(env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir);
+    for (const platform::ScheduledStudy& study : reply.studies) {
+        const std::optional<DailyRun> last = record.LastOf(study.account);
+        Say(env.out, study.account + "\t每天 " + FormatStudyTime(study.time) + "\t下次 " +
+                         (study.nextStart != 0 ? ShortDateTime(study.nextStart) : std::string("未知")) + "\t上次 " +
+                         (last ? ShortDateTime(last->when) + "：" + last->text : std::string("尚未运行")));
+    }
     return kCliDone;
 }

@@ -240,12 +240,16 @@ std::optional<DailyRun> CDailyRecord::LastOf(const std::string& account) const {
     return *found;
 }
 
-std::string DailyRunLine(const DailyRun& run) {
+std::string ShortDateTime(std::time_t when) {
     std::tm local {};
-    platform::LocalTime(run.when, local);
-    char when[80];
-    std::snprintf(when, sizeof when, "%d月%d日 %02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-    return std::string(when) + " 自动学习 " + run.account + "：" + run.text;
+    platform::LocalTime(when, local);
+    char text[80];
+    std::snprintf(text, sizeof text, "%d月%d日 %02d:%02d", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+    return text;
+}
+
+std::string DailyRunLine(const DailyRun& run) {
+    return ShortDateTime(run.when) + " 自动学习 " + run.account + "：" + run.text;
 }
 
 std::vector<std::string> DailyRunLines(const std::vector<DailyRun>& runs) {

@@ -74,6 +74,8 @@ private:
 std::vector<std::string> DailyRunLines(const std::vector<DailyRun>& runs);
 // "12月17日 08:04 自动学习 demo：TEXT" (local time).
 std::string DailyRunLine(const DailyRun& run);
+// "12月17日 08:04" (local time).
+std::string ShortDateTime(std::time_t when);
 
 // The refused-password mark. `stateDir`: StateDir().
 bool StoredPasswordRefused(const std::string& stateDir, const std::string& site, const std::string& account);

@@ -10,6 +10,7 @@
 #include "platform/StudySchedule.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -99,6 +100,28 @@ Answer Systemctl(const std::vector<std::string>& arguments) {
     else if (WIFEXITED(status))
         answer.status = WEXITSTATUS(status);
     return answer;
+}
+
+// The value of `name` in `systemctl show` lines ("NAME=value"); empty when it is not there.
+std::string PropertyOf(const std::string& output, const std::string& name) {
+    for (std::size_t from = 0; from < output.size();) {
+        std::size_t end = output.find('\n', from);
+        if (end == std::string::npos)
+            end = output.size();
+        if (output.compare(from, name.size() + 1, name + "=") == 0)
+            return output.substr(from + name.size() + 1, end - from - name.size() - 1);
+        from = end + 1;
+    }
+    return {};
+}
+
+// A timestamp as --timestamp=unix writes it ("@1766045040"); 0 for anything else (empty, "n/a").
+std::time_t UnixTimestamp(const std::string& value) {
+    if (value.size() < 2 || value[0] != '@')
+        return 0;
+    char* end = nullptr;
+    const long long seconds = std::strtoll(value.c_str() + 1, &end, 10);
+    return *end == '\0' && seconds > 0 ? static_cast<std::time_t>(seconds) : 0;
 }
 
 // The first line systemctl said, for a reason line.
@@ -266,13 +289,14 @@ ScheduleReply ListDailyStudies() {
         const auto account = AccountOfInstance(instance);
         if (!account)
             continue;
-        const Answer answer = Systemctl({"show", "--property=TimersCalendar", "--value", UnitName(instance, ".timer")});
+        const Answer answer = Systemctl({"show", "--property=TimersCalendar", "--property=NextElapseUSecRealtime",
+                                         "--timestamp=unix", UnitName(instance, ".timer")});
         if (answer.status != 0)
             return Failed("systemd 未能列出 " + Utf8ToCp936(UnitName(instance, ".timer")), answer);
         // A timer that is not a fixed time every day (a hand-made one) is still listed, at 00:00
         // of "daily" when it says so; any other kind is left out rather than shown wrongly.
-        if (const auto time = DailyTimeOfTimersCalendar(answer.output))
-            reply.studies.push_back({*account, *time});
+        if (const auto time = DailyTimeOfTimersCalendar(PropertyOf(answer.output, "TimersCalendar")))
+            reply.studies.push_back({*account, *time, UnixTimestamp(PropertyOf(answer.output, "NextElapseUSecRealtime"))});
     }
     std::sort(reply.studies.begin(), reply.studies.end(),
               [](const ScheduledStudy& a, const ScheduledStudy& b) { return a.account < b.account; });

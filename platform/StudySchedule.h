@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ enum class ScheduleStatus {
 struct ScheduledStudy {
     std::string account; // code page 936
     StudyTime time;
+    std::time_t nextStart = 0; // when the scheduler will start it next, as it says; 0 when it does not
 
     friend bool operator==(const ScheduledStudy&, const ScheduledStudy&) = default;
 };

@@ -5,11 +5,14 @@
 // `systemd-analyze calendar` normalises it; the case without a manager uses the real systemctl.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/DailyRuns.h"
 #include "platform/CodePage.h"
 #include "platform/SystemdUnits.h"
 #include "tests/support/CliRunner.h"
@@ -74,7 +77,24 @@ protected:
     CliResult Cli(std::vector<std::string> args) {
         CliEnvironment env;
         env.unattendedProgram = m_program;
+        env.runLogDir = m_scratch.Path("logs");
         return RunCli(std::move(args), "", env);
+    }
+    // A line of --schedules for an account at `hour`:`minute` that has had no daily run yet: its
+    // next start is that time today, or tomorrow once it has passed.
+    static std::string Listed(const std::string& account, int hour, int minute,
+                              const std::string& last = "尚未运行") {
+        const std::time_t now = std::time(nullptr);
+        std::tm next = *std::localtime(&now);
+        if (next.tm_hour * 60 + next.tm_min >= hour * 60 + minute)
+            ++next.tm_mday;
+        next.tm_hour = hour;
+        next.tm_min = minute;
+        next.tm_sec = 0;
+        next.tm_isdst = -1;
+        char clock[8];
+        std::snprintf(clock, sizeof clock, "%02d:%02d", hour, minute);
+        return U(account + "\t每天 " + clock + "\t下次 " + ShortDateTime(std::mktime(&next)) + "\t上次 " + last + "\n");
     }
     fs::path UnitDir() const { return fs::path(m_scratch.Path("config")) / "systemd" / "user"; }
     fs::path TimerDropIn(const std::string& account) const {
@@ -110,18 +130,32 @@ TEST_F(DailyRunsOnLinux, ScheduleListMoveAndRemove) {
 
     CliResult listed = Cli({"--schedules"});
     ASSERT_EQ(listed.status, kCliDone) << listed.err;
-    EXPECT_EQ(listed.out, U("110101199001011234\t每天 08:30\n张三 01\t每天 08:30\n"));
+    EXPECT_EQ(listed.out, Listed("110101199001011234", 8, 30) + Listed("张三 01", 8, 30));
 
-    // Scheduling again moves the time; the other account keeps its own.
+    // Scheduling again moves the time (and the next start); the other account keeps its own.
     ASSERT_EQ(Cli({"--schedule", "7:05", U("张三 01")}).status, kCliDone);
-    EXPECT_EQ(Cli({"--schedules"}).out, U("110101199001011234\t每天 08:30\n张三 01\t每天 07:05\n"));
+    EXPECT_EQ(Cli({"--schedules"}).out, Listed("110101199001011234", 8, 30) + Listed("张三 01", 7, 5));
+
+    // What the last daily run of an account did, from the record the daily runs keep.
+    std::tm ran {};
+    ran.tm_year = 2026 - 1900;
+    ran.tm_mon = 11;
+    ran.tm_mday = 17;
+    ran.tm_hour = 7;
+    ran.tm_min = 6;
+    ran.tm_isdst = -1;
+    CDailyRecord record(m_scratch.Path("logs"));
+    ASSERT_TRUE(record.Add({std::mktime(&ran) - 86400, DailyOutcome::Done, "张三 01", "1 门课程已全部完成"}));
+    ASSERT_TRUE(record.Add({std::mktime(&ran), DailyOutcome::Refused, "张三 01", "未登录：网站拒绝了保存的密码"}));
+    EXPECT_EQ(Cli({"--schedules"}).out,
+              Listed("110101199001011234", 8, 30) + Listed("张三 01", 7, 5, "12月17日 07:06：未登录：网站拒绝了保存的密码"));
 
     CliResult removed = Cli({"--unschedule", U("张三 01")});
     ASSERT_EQ(removed.status, kCliDone) << removed.err;
     EXPECT_NE(removed.out.find(U("账号 张三 01：已取消每天自动学习")), std::string::npos);
     EXPECT_FALSE(Enabled("张三 01"));
     EXPECT_FALSE(fs::exists(TimerDropIn("张三 01").parent_path()));
-    EXPECT_EQ(Cli({"--schedules"}).out, U("110101199001011234\t每天 08:30\n"));
+    EXPECT_EQ(Cli({"--schedules"}).out, Listed("110101199001011234", 8, 30));
 }
 
 TEST_F(DailyRunsOnLinux, BadInputChangesNothing) {

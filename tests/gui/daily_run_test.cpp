@@ -183,7 +183,10 @@ TEST_P(DailyBoxTest, TheBoxSchedulesOnceSignedInShowsItNextTimeAndUntickingRemov
     EXPECT_EQ(platform::LookupPassword(m_siteUrl, kAccount).password, kPassword);
     const platform::ScheduleReply listed = platform::ListDailyStudies();
     ASSERT_EQ(listed.status, platform::ScheduleStatus::Done) << listed.reason;
-    EXPECT_EQ(listed.studies, (std::vector<platform::ScheduledStudy>{{kAccount, StudyTime{21, 30}}}));
+    ASSERT_EQ(listed.studies.size(), 1u);
+    EXPECT_EQ(listed.studies[0].account, kAccount);
+    EXPECT_EQ(listed.studies[0].time, (StudyTime{21, 30}));
+    EXPECT_GT(listed.studies[0].nextStart, std::time(nullptr)) << "the scheduler's next start";
 
     // The next start of the window: the remembered account's box and time.
     CloseAndDestroy();
