@@ -26,7 +26,6 @@
 wxDEFINE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 wxDEFINE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 wxDEFINE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
-wxDEFINE_EVENT(EVT_SCHEDULE_REPLY, wxThreadEvent);
 
 // The dialog as the worker sees it. Post runs on the posting thread: it queues an event and
 // returns, never touching a widget. The dialog outlives every call, because it unregisters
@@ -54,11 +53,6 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     : wxDialog(nullptr, IDD_MAIN, "Orlapen", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxDIALOG_NO_PARENT),
       m_hIcon(AppIcon()),
-      m_schedule([this](CScheduleQueue::Reply reply) {
-          auto* event = new wxThreadEvent(EVT_SCHEDULE_REPLY);
-          event->SetPayload(std::move(reply));
-          wxQueueEvent(this, event);
-      }),
       m_keyring([this](CKeyringQueue::Reply reply) {
           auto* event = new wxThreadEvent(EVT_KEYRING_REPLY);
           event->SetPayload(std::move(reply));
@@ -66,6 +60,9 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
       }) {
     m_task.m_strSiteUrl = siteUrl;
     CreateControls();
+    m_daily = std::make_unique<CDailyRunBox>(CDailyRunBox::Controls{
+        this, m_editAccount, m_checkDaily, m_editDailyTime, &m_changes,
+        [this](const std::string& line) { ShowDailyNote(line); }});
     SetIcon(m_hIcon);
     // Esc never closes this dialog; the char hook swallows it as well.
     SetEscapeId(wxID_NONE);
@@ -86,19 +83,18 @@ CKeswinDlg::CKeswinDlg(const std::string& siteUrl)
     Bind(wxEVT_CHECKBOX, &CKeswinDlg::OnRememberClicked, this, IDC_REMEMBER);
     Bind(wxEVT_CHECKBOX, &CKeswinDlg::OnDailyClicked, this, IDC_DAILY);
     Bind(EVT_SCHEDULE_REPLY,
-         [this](wxThreadEvent& event) { OnScheduleReply(event.GetPayload<CScheduleQueue::Reply>()); });
+         [this](wxThreadEvent& event) { m_daily->OnReply(event.GetPayload<CScheduleQueue::Reply>()); });
     m_editAccount->Bind(wxEVT_KILL_FOCUS, &CKeswinDlg::OnAccountFocusLost, this);
     // What the user types into the password field is no longer the stored password. (ChangeValue,
     // which the dialog's own fills use, sends no event: these are the user's.)
     m_editPassword->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
         m_strFilledFor.clear();
-        NoteUserChange(m_editPassword);
+        m_changes.Note(m_editPassword);
     });
-    m_editDailyTime->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { NoteUserChange(m_editDailyTime); });
+    m_editDailyTime->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { m_changes.Note(m_editDailyTime); });
 
     // The account that last signed in, so that only the password is left to type.
-    // Before the first lookup, so that it finds a daily run kept by an earlier release.
-    m_schedule.Move(platform::UnattendedProgram(platform::ExecutablePath()));
+    m_daily->Open();
     const std::string remembered = LoadLastAccount(platform::ConfigDir());
     if (!remembered.empty()) {
         m_editAccount->ChangeValue(FromAnsi(remembered));
@@ -169,16 +165,12 @@ void CKeswinDlg::OnBnClickedStart() {
         TellOfferBusy(false);
         return;
     }
-    std::optional<StudyTime> daily;
-    if (m_checkDaily->IsChecked()) {
-        const std::string typed(TrimWhiteSpace(ToAnsi(m_editDailyTime->GetValue())));
-        daily = ParseStudyTime(typed);
-        if (!daily) {
-            ShowMessageBox(this, "时间不对：" + typed + "（应为 HH:MM，如 08:00）", PROMPT_CAPTION);
-            m_editDailyTime->SetFocus();
-            TellOfferBusy(false);
-            return;
-        }
+    const CDailyRunBox::StartTime daily = m_daily->TimeForStart();
+    if (!daily.error.empty()) {
+        ShowMessageBox(this, daily.error, PROMPT_CAPTION);
+        m_editDailyTime->SetFocus();
+        TellOfferBusy(false);
+        return;
     }
     // A scheduled run, or another window, may be studying this account already.
     auto lock = std::make_unique<platform::CRunLock>(account);
@@ -214,7 +206,7 @@ void CKeswinDlg::OnBnClickedStart() {
     }
     TellOfferBusy(true);
     m_runLock = std::move(lock);
-    m_runDaily = daily;
+    m_daily->RunStarted(daily.time);
     m_nRun = run;
     m_bRunOpen = true;
     m_bRunLinesArrived = false;
@@ -290,11 +282,7 @@ void CKeswinDlg::OnStudyLog() {
         if (!m_strToRemember.empty())
             m_keyring.Store(m_strRunSite, m_task.m_strAccount, m_strToRemember);
         platform::WipeText(m_strToRemember);
-        // After the store, which the keyring queue makes first: the daily run finds the password.
-        if (m_runDaily)
-            m_schedule.Schedule(m_task.m_strAccount, *m_runDaily, platform::UnattendedProgram(platform::ExecutablePath()),
-                                m_nUserChanges);
-        m_runDaily.reset();
+        m_daily->SignedIn(m_task.m_strAccount);
     }
     const wxString title = RunTitle(m_task.Progress());
     if (title != GetTitle())
@@ -309,9 +297,7 @@ void CKeswinDlg::EndRun(bool mayNotify) {
     m_runLock.reset();
     // Not signed in: nothing to remember, nor to schedule.
     platform::WipeText(m_strToRemember);
-    if (m_runDaily)
-        ShowDailyNote("未登录成功，未设置每天自动学习");
-    m_runDaily.reset();
+    m_daily->RunEnded();
     SetTitle(IdleTitle());
     if (!mayNotify || IsActive())
         return;
@@ -368,15 +354,10 @@ void CKeswinDlg::LookUpAccountPassword() {
         m_checkRemember->SetValue(false);
         m_strFilledFor.clear();
     }
+    if (!account.empty())
+        m_keyring.Lookup(m_task.m_strSiteUrl, account, m_changes.Count());
     // Nor does its daily run.
-    if (!m_strScheduledAccount.empty() && m_strScheduledAccount != account) {
-        m_checkDaily->SetValue(false);
-        m_strScheduledAccount.clear();
-    }
-    if (!account.empty()) {
-        m_keyring.Lookup(m_task.m_strSiteUrl, account, m_nUserChanges);
-        m_schedule.Lookup(account, m_nUserChanges);
-    }
+    m_daily->LookUp(account);
 }
 
 void CKeswinDlg::OnAccountFocusLost(wxFocusEvent& event) {
@@ -384,28 +365,18 @@ void CKeswinDlg::OnAccountFocusLost(wxFocusEvent& event) {
     event.Skip();
 }
 
-void CKeswinDlg::NoteUserChange(const wxWindow* control) { m_userChangedAt[control] = ++m_nUserChanges; }
-
-bool CKeswinDlg::UntouchedSince(const wxWindow* control, std::uint64_t asked) const {
-    const auto found = m_userChangedAt.find(control);
-    return found == m_userChangedAt.end() || found->second <= asked;
-}
-
 void CKeswinDlg::OnRememberClicked(wxCommandEvent&) {
-    NoteUserChange(m_checkRemember);
+    m_changes.Note(m_checkRemember);
     if (!m_checkRemember->IsChecked()) {
         // A daily run could not sign in without the stored password.
-        if (m_checkDaily->IsChecked()) {
-            m_checkDaily->SetValue(false);
-            StopDaily();
-        }
+        m_daily->Uncheck();
         return;
     }
     m_bRememberWasChecked = true;
     // Whether the keyring answers at all, so that a user who cannot be served hears it now rather
     // than after the run has signed in; a password it holds for the account fills an empty field.
     m_keyring.Lookup(m_task.m_strSiteUrl, std::string(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue()))),
-                     m_nUserChanges);
+                     m_changes.Count());
 }
 
 void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
@@ -424,85 +395,23 @@ void CKeswinDlg::OnKeyringReply(const CKeyringQueue::Reply& reply) {
     // Only for the account still in the field, and never over what the user has typed, or over a
     // box the user has set since the question.
     const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
-    if (account != reply.account || !m_editPassword->IsEmpty() || !UntouchedSince(m_editPassword, reply.asked))
+    if (account != reply.account || !m_editPassword->IsEmpty() || !m_changes.UntouchedSince(m_editPassword, reply.asked))
         return;
     m_editPassword->ChangeValue(FromAnsi(answer.password));
     m_strFilledFor = account;
-    if (UntouchedSince(m_checkRemember, reply.asked)) {
+    if (m_changes.UntouchedSince(m_checkRemember, reply.asked)) {
         m_checkRemember->SetValue(true);
         m_bRememberWasChecked = true;
     }
 }
 
 void CKeswinDlg::OnDailyClicked(wxCommandEvent& event) {
-    NoteUserChange(m_checkDaily);
-    if (!m_checkDaily->IsChecked()) {
-        StopDaily();
-        return;
-    }
-    if (!m_checkRemember->IsChecked()) {
+    m_changes.Note(m_checkDaily);
+    if (m_checkDaily->IsChecked() && !m_checkRemember->IsChecked()) {
         m_checkRemember->SetValue(true);
         OnRememberClicked(event);
     }
-    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
-    if (account != m_strScheduledAccount)
-        ShowDailyNote("登录成功后将设置每天 " + std::string(TrimWhiteSpace(ToAnsi(m_editDailyTime->GetValue()))) +
-                      " 自动学习");
-}
-
-void CKeswinDlg::StopDaily() {
-    m_runDaily.reset();
-    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
-    if (!account.empty() && account == m_strScheduledAccount)
-        m_schedule.Remove(account, m_nUserChanges);
-}
-
-void CKeswinDlg::OnScheduleReply(const CScheduleQueue::Reply& reply) {
-    const std::string account(TrimWhiteSpace(ToAnsi(m_editAccount->GetValue())));
-    const bool current = reply.account == account;
-    const platform::ScheduleReply& answer = reply.answer;
-    const bool boxUntouched = UntouchedSince(m_checkDaily, reply.asked);
-    switch (reply.call) {
-    case CScheduleQueue::Call::Move:
-        if (answer.status != platform::ScheduleStatus::Done)
-            ShowDailyNote("未能迁移已有的每天自动学习：" + answer.reason);
-        return;
-    case CScheduleQueue::Call::Lookup:
-        // Silent when the scheduler does not answer: nothing was asked of it yet.
-        if (!current || answer.status != platform::ScheduleStatus::Done)
-            return;
-        m_strScheduledAccount = reply.scheduled ? account : std::string();
-        if (boxUntouched)
-            m_checkDaily->SetValue(reply.scheduled);
-        else if (reply.scheduled && !m_checkDaily->IsChecked())
-            StopDaily(); // the user unchecked the box before the answer came
-        if (reply.scheduled && UntouchedSince(m_editDailyTime, reply.asked))
-            m_editDailyTime->ChangeValue(FromAnsi(FormatStudyTime(reply.time)));
-        return;
-    case CScheduleQueue::Call::Schedule:
-        if (answer.status == platform::ScheduleStatus::Done) {
-            if (current)
-                m_strScheduledAccount = account;
-            ShowDailyNote("已设置每天 " + FormatStudyTime(reply.time) + " 自动学习");
-        } else {
-            if (current && m_strScheduledAccount != account && boxUntouched)
-                m_checkDaily->SetValue(false);
-            ShowDailyNote("未能设置每天自动学习：" + answer.reason);
-        }
-        return;
-    case CScheduleQueue::Call::Remove:
-        if (answer.status == platform::ScheduleStatus::Unavailable) {
-            // It is still there: the box says so.
-            if (current && boxUntouched)
-                m_checkDaily->SetValue(true);
-            ShowDailyNote("未能取消每天自动学习：" + answer.reason);
-            return;
-        }
-        if (current)
-            m_strScheduledAccount.clear();
-        ShowDailyNote("已取消每天自动学习");
-        return;
-    }
+    m_daily->OnClicked();
 }
 
 void CKeswinDlg::ShowDailyNote(const std::string& line) {
@@ -513,10 +422,7 @@ void CKeswinDlg::ShowDailyNote(const std::string& line) {
 void CKeswinDlg::RefuseRemembering(const std::string& reason) {
     m_checkRemember->SetValue(false);
     // No stored password, no daily run that could sign in.
-    if (m_checkDaily->IsChecked()) {
-        m_checkDaily->SetValue(false);
-        StopDaily();
-    }
+    m_daily->Uncheck();
     if (m_bRememberShown)
         return;
     // Set first: the box's own event loop may deliver the next refusal.

@@ -44,22 +44,10 @@
 // sign-in the site takes with the stored password, or a new password stored, lets the daily runs
 // send it again.
 //
-// Daily unattended runs (the "每天自动学习" box and its time, HH:MM, under "记住密码"), kept by the
-// system's scheduler (platform/StudySchedule.h) through the schedule queue's thread:
-// - A daily run needs the stored password: checking the box checks "记住密码" too, and unchecking
-//   "记住密码" unchecks it. Start with the box checked and a bad time is an input error.
-// - The daily run is made (or moved to the time in the field) once the run has signed in, with the
-//   password stored. Unchecking the box removes the account's daily run at once.
-// - Whether the account in the field has a daily run, and at what time, is looked up with its
-//   password, and shown in the box and the time field.
-// - Every change made or refused says so in a line of the pane.
-// - Daily runs an earlier release kept in another form are moved to the current one as the window
-//   opens (before the first lookup); a move refused is a line in the pane.
+// Daily unattended runs: the "每天自动学习" box and its time under "记住密码" (ui/DailyRunBox.h).
 //
 // Answers never undo the user: a keyring or scheduler reply fills in only the controls the user
-// has not changed since the question was asked (each question carries the count of the user's
-// changes at that moment, m_nUserChanges). A daily run the lookup finds for an account whose box
-// the user has since left unchecked is removed.
+// has not changed since the question was asked (ui/UserChanges.h).
 //
 // One run of an account at a time across processes (platform/RunLock.h): Start refuses an account
 // that is studying in another process with a "提示" box; the lock is held until the run has ended.
@@ -67,8 +55,6 @@
 // Engine text is code page 936; it is converted to and from wxString only where it meets a widget.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,8 +67,9 @@
 #include "engine/SiteSettings.h"
 #include "engine/StudyTask.h"
 #include "platform/RunLock.h"
+#include "ui/DailyRunBox.h"
 #include "ui/KeyringQueue.h"
-#include "ui/ScheduleQueue.h"
+#include "ui/UserChanges.h"
 #include "ui/RunNotice.h"
 #include "update/UpdateOffer.h"
 
@@ -97,8 +84,6 @@ wxDECLARE_EVENT(EVT_STUDY_LOG, wxThreadEvent);
 wxDECLARE_EVENT(EVT_STUDY_ENDED, wxThreadEvent);
 // Queued by the keyring queue's thread; the payload is a CKeyringQueue::Reply.
 wxDECLARE_EVENT(EVT_KEYRING_REPLY, wxThreadEvent);
-// Queued by the schedule queue's thread; the payload is a CScheduleQueue::Reply.
-wxDECLARE_EVENT(EVT_SCHEDULE_REPLY, wxThreadEvent);
 
 class CKeswinDlg : public wxDialog, private COfferHandler {
 public:
@@ -183,16 +168,8 @@ private:
     // Remembering cannot be done: unchecks the box, and says why the first time.
     void RefuseRemembering(const std::string& reason);
 
-    // The user changed `control`: the answers to questions asked before leave it alone.
-    void NoteUserChange(const wxWindow* control);
-    // Whether the user has left `control` as it was when the question `asked` was asked.
-    bool UntouchedSince(const wxWindow* control, std::uint64_t asked) const;
-
     void OnDailyClicked(wxCommandEvent& event);
-    // The box unchecked, by the user or with "记住密码": the account's daily run goes.
-    void StopDaily();
-    void OnScheduleReply(const CScheduleQueue::Reply& reply);
-    // A line about the daily run in the pane (code page 936).
+    // A stamped line in the pane (code page 936): about the daily runs, among the run's lines.
     void ShowDailyNote(const std::string& line);
 
     std::thread m_worker;
@@ -205,18 +182,15 @@ private:
 
     CUpdateOffer* m_pOffer = nullptr; // watched, not owned
 
-    std::uint64_t m_nUserChanges = 0;   // how many changes the user has made to the controls below
-    std::map<const wxWindow*, std::uint64_t> m_userChangedAt; // per control: the count at its last change
+    CUserChanges m_changes;
     std::string m_strLookedUp;          // the account last asked for by LookUpAccountPassword
     std::string m_strFilledFor;         // the account whose stored password fills the field, if any
     bool m_bRememberWasChecked = false; // the box has been checked in this dialog's life
     std::string m_strRunSite;           // the open run's site, for the keyring
     std::string m_strToRemember;        // the open run's password, until it is handed to the store
     bool m_bRememberShown = false;      // the "提示" box about the keyring has been shown
-    std::string m_strScheduledAccount;  // the account in the field, when it has a daily run
-    std::optional<StudyTime> m_runDaily; // the open run's daily time, until it has signed in
     std::unique_ptr<platform::CRunLock> m_runLock; // the open run's account, held until it ends
-    CScheduleQueue m_schedule;
+    std::unique_ptr<CDailyRunBox> m_daily;        // made with the controls
     // Last, so that it is destroyed (its thread joined) first, while the rest is still whole.
     CKeyringQueue m_keyring;
 };
