@@ -116,8 +116,12 @@ int Place(const std::string& folderPath, const std::string& name, const std::str
     BSTR definition = SysAllocString(Wide(xml).c_str());
     if (SUCCEEDED(hr))
         hr = service->GetFolder(rootPath, &root);
-    if (SUCCEEDED(hr) && FAILED(root->GetFolder(path, &folder)))
+    if (SUCCEEDED(hr) && folderPath == "\\") {
+        folder = root;
+        folder->AddRef();
+    } else if (SUCCEEDED(hr) && FAILED(root->GetFolder(path, &folder))) {
         hr = root->CreateFolder(path, none, &folder);
+    }
     if (SUCCEEDED(hr))
         hr = folder->RegisterTask(taskName, definition, TASK_CREATE_OR_UPDATE, none, none,
                                   TASK_LOGON_INTERACTIVE_TOKEN, none, &task);

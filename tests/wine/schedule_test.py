@@ -234,7 +234,7 @@ def cli_case(options):
 
         # No Task Scheduler to talk to: its COM server's DLL switched off (with the prefix's usual
         # overrides kept).
-        status, out, err = run_cli(wine, options.cli, "mscoree,mshtml,taskschd=")
+        status, out, err = run_cli(wine, options.cli, "winemenubuilder.exe=d;mscoree,mshtml,taskschd=")
         check(status == 4, "without the Task Scheduler --unschedule-all ends with status 4 (got %s)" % status)
         # One line from the move of earlier runs that comes first, one from the removal.
         check(out == [] and len(err) == 2 and err[0].startswith("未能迁移已有的每天自动学习：无法连接任务计划程序（")
