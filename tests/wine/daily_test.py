@@ -176,10 +176,28 @@ def console_windows(display):
     return found.stdout.split() if found.returncode == 0 else []
 
 
+class Parts:
+    """Prints how long each part of the story took, a figure to watch the Wine stage's time by."""
+
+    def __init__(self):
+        self.name, self.start = None, None
+
+    def begin(self, name):
+        self.end()
+        self.name, self.start = name, time.monotonic()
+
+    def end(self):
+        if self.name:
+            print("time: part %s took %.1f s" % (self.name, time.monotonic() - self.start), flush=True)
+        self.name = None
+
+
 def story(options):
     s = Story(options)
+    parts = Parts()
     try:
         # 1. The window sets the daily run up.
+        parts.begin("1")
         s.start_site()
         if not check(s.open_window(), "the main dialog appears"):
             return
@@ -197,6 +215,8 @@ def story(options):
         check(s.close_window() == 0, "Alt+F4 closes the window")
 
         # 2. The daily run, as the Task Scheduler starts it.
+
+        parts.begin("2")
         log_before = s.wine.run_log()
         status, consoles, icon, balloon = s.daily_run("demo", watch=True)
         log = s.wine.run_log()[len(log_before):]
@@ -216,6 +236,8 @@ def story(options):
         cli.communicate(timeout=60)  # its pipes stay open until the program they went to is gone
 
         # 3. One run per account.
+
+        parts.begin("3")
         s.start_site("--percent-per-pass", "5")
         if not check(s.open_window(), "the main dialog appears again"):
             return
@@ -236,6 +258,8 @@ def story(options):
               "once the window's process is killed, the next daily run studies (status %s)" % status)
 
         # 4. The session ends during a daily run.
+
+        parts.begin("4")
         for how in ("logoff", "shutdown"):
             s.start_site("--percent-per-pass", "5")
             stopped = s.wine.run_log().count(STOPPED)
@@ -251,6 +275,8 @@ def story(options):
             check(not s.leftover_cookies, "and no cookie file is left (%s)" % how)
 
         # 5. No stored password.
+
+        parts.begin("5")
         s.start_site()
         status, consoles, _, balloon = s.daily_run("nobody", watch=True)
         check(status == 1, "an account without a stored password ends with status 1 (got %s)" % status)
@@ -259,6 +285,8 @@ def story(options):
         check(not consoles, "no console window appears")
 
         # 6. An earlier release's run is moved as the window opens, and shown; unticking removes it.
+
+        parts.begin("6")
         status, out = s.probe("remove", "demo")
         check(status == 0 and not s.has_task(), "the current run is removed by hand (%s %r)" % (status, out))
         status, out = s.probe("place", "\\Orlapen", "demo", "demo", "07:45", s.windows_exe)
@@ -276,6 +304,8 @@ def story(options):
         check(s.close_window() == 0, "Alt+F4 closes the window")
 
         # 7. A slow Task Scheduler: the box ticked before the lookup answers stays ticked.
+
+        parts.begin("7")
         s.start_site()
         if not check(s.open_window(schedule_delay_ms=2000), "the main dialog appears with a slow scheduler"):
             return
@@ -304,6 +334,7 @@ def story(options):
         check(wait_for(lambda: not find_window(s.display, PROMPT, 0), 30), "the box closes")
         check(s.wine.run_log().count(STUDYING) == studying, "and no run started")
         check(s.close_window() == 0, "Alt+F4 closes the window")
+        parts.end()
     finally:
         s.close()
 
