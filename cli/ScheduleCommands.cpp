@@ -24,13 +24,26 @@ int Unavailable(const platform::ScheduleReply& reply, const CliEnvironment& env)
     return kCliSystemUnavailable;
 }
 
+std::string ProgramOfRuns(const CliEnvironment& env) {
+    return env.unattendedProgram.empty() ? platform::UnattendedProgram(platform::ExecutablePath())
+                                         : env.unattendedProgram;
+}
+
+// Runs that an earlier release kept in another form are moved first, so that every command sees
+// and changes them as the user's runs; one that cannot be moved is named, and the command goes on
+// with what there is.
+void MoveEarlierRuns(const CliEnvironment& env) {
+    const platform::ScheduleReply moved = platform::MoveEarlierDailyStudies(ProgramOfRuns(env));
+    if (moved.status != platform::ScheduleStatus::Done)
+        Say(env.err, "未能迁移已有的每天自动学习：" + moved.reason);
+}
+
 } // namespace
 
 int ScheduleAccounts(StudyTime time, const std::vector<std::string>& accounts, const std::string& site,
                      const CliEnvironment& env) {
-    const std::string program = env.unattendedProgram.empty()
-                                    ? platform::UnattendedProgram(platform::ExecutablePath())
-                                    : env.unattendedProgram;
+    MoveEarlierRuns(env);
+    const std::string program = ProgramOfRuns(env);
     const std::string when = FormatStudyTime(time);
     for (const std::string& account : accounts) {
         const platform::ScheduleReply reply = platform::ScheduleDailyStudy(account, time, program);
@@ -50,6 +63,7 @@ int ScheduleAccounts(StudyTime time, const std::vector<std::string>& accounts, c
 }
 
 int UnscheduleAccounts(const std::vector<std::string>& accounts, const CliEnvironment& env) {
+    MoveEarlierRuns(env);
     // All or nothing: a mistyped account must not leave the others half done.
     const platform::ScheduleReply listed = platform::ListDailyStudies();
     if (listed.status != platform::ScheduleStatus::Done)
@@ -77,6 +91,7 @@ int UnscheduleAccounts(const std::vector<std::string>& accounts, const CliEnviro
 }
 
 int UnscheduleAll(const CliEnvironment& env) {
+    MoveEarlierRuns(env);
     const platform::ScheduleReply reply = platform::RemoveAllDailyStudies();
     if (reply.status != platform::ScheduleStatus::Done) {
         Say(env.err, "无法删除每天自动学习的计划：" + reply.reason);
@@ -87,6 +102,7 @@ int UnscheduleAll(const CliEnvironment& env) {
 }
 
 int ListSchedules(const CliEnvironment& env) {
+    MoveEarlierRuns(env);
     const platform::ScheduleReply reply = platform::ListDailyStudies();
     if (reply.status != platform::ScheduleStatus::Done)
         return Unavailable(reply, env);

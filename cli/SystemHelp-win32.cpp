@@ -6,7 +6,7 @@ const SystemHelp& ThisSystemHelp() {
         "%LOCALAPPDATA%\\Orlapen\\logs",
         "130 stopped by Ctrl-C or Ctrl-Break, 129 by closing the console window,\n"
         "143 by logging off or shutting down",
-        "the Task Scheduler (folder \\Orlapen, one task per account)",
+        "the Task Scheduler (one task per account)",
     };
     return help;
 }

@@ -10,7 +10,7 @@ set -u
 export WINEPREFIX=$1
 shift
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree,mshtml=}
 # Wine keeps Windows file names on the Unix side in the locale's character set: under LANG=C, or
 # a locale that is not generated here, every name outside ASCII fails as "file not found".
 # C.UTF-8 always exists. (A generated zh_CN.UTF-8, say through LOCPATH, also gives code page 936.)

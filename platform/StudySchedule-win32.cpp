@@ -2,6 +2,10 @@
 // Schedule service for us. Each call joins COM on its own thread for as long as it runs: the
 // multithreaded apartment, or the single-threaded one the thread is in already (a window's thread),
 // which serves as well; nothing outlives the call.
+//
+// The tasks live in the scheduler's root folder, where a user without elevation may always add
+// tasks, and every user of the PC sees the others' there: each call touches only the tasks whose
+// names carry the calling user's SID (TaskNameOfAccount).
 #include "platform/StudySchedule.h"
 
 #include <algorithm>
@@ -15,6 +19,7 @@
 // After windows.h, which they need.
 #include <objbase.h>
 #include <oleauto.h>
+#include <sddl.h>
 #include <taskschd.h>
 
 #include "platform/Clock.h"
@@ -25,7 +30,8 @@
 namespace platform {
 namespace {
 
-constexpr const wchar_t* kFolder = L"\\Orlapen";
+// Where earlier releases kept the tasks, named by the account alone.
+constexpr const wchar_t* kEarlierFolder = L"\\Orlapen";
 
 struct Releaser {
     void operator()(IUnknown* object) const { object->Release(); }
@@ -109,51 +115,94 @@ bool IsMissing(HRESULT hr) {
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
 }
 
-// The Task Scheduler, reached from this thread for one call. The apartment comes first, so that
-// it is left after every object of the call has been released.
+// The user this process runs as: the SID as text and DOMAIN\name, UTF-8. The name is empty when
+// the system cannot give it (a domain account while the domain cannot be reached).
+struct User {
+    std::string sid;
+    std::string name;
+};
+
+HRESULT LastError() {
+    const DWORD error = GetLastError();
+    return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
+HRESULT CurrentUser(User& user) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return LastError();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(std::max<DWORD>(size, sizeof(TOKEN_USER)));
+    const BOOL read = GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &size);
+    const HRESULT readError = read ? S_OK : LastError();
+    CloseHandle(token);
+    if (FAILED(readError))
+        return readError;
+    const PSID sid = reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid;
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return LastError();
+    user.sid = Narrow(text, wcslen(text));
+    LocalFree(text);
+
+    wchar_t name[256];
+    wchar_t domain[256];
+    DWORD nameLength = 256;
+    DWORD domainLength = 256;
+    SID_NAME_USE use;
+    if (LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
+        user.name = Narrow(std::wstring(domain, domainLength) + L"\\" + std::wstring(name, nameLength));
+    return S_OK;
+}
+
+// The Task Scheduler, reached from this thread for one call, for the user who runs the program.
+// The apartment comes first, so that it is left after every object of the call has been released.
 struct Connection {
     ComApartment com;
+    User user;
     ComPtr<ITaskService> service;
     ComPtr<ITaskFolder> root;
 
-    HRESULT Open() {
-        if (FAILED(com.Result()))
-            return com.Result();
-        ITaskService* made = nullptr;
-        HRESULT hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
-                                      reinterpret_cast<void**>(&made));
+    // The reply to give instead when the user or the scheduler cannot be reached.
+    std::optional<ScheduleReply> Open() {
+        HRESULT hr = CurrentUser(user);
         if (FAILED(hr))
-            return hr;
+            return Unavailable("无法读取当前 Windows 用户", hr);
+        hr = com.Result();
+        if (FAILED(hr))
+            return Unavailable("无法连接任务计划程序", hr);
+        ITaskService* made = nullptr;
+        hr = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                              reinterpret_cast<void**>(&made));
+        if (FAILED(hr))
+            return Unavailable("无法连接任务计划程序", hr);
         service.reset(made);
         // This computer, as the user who runs the program.
         hr = service->Connect(Empty(), Empty(), Empty(), Empty());
         if (FAILED(hr))
-            return hr;
+            return Unavailable("无法连接任务计划程序", hr);
         ITaskFolder* folder = nullptr;
         hr = service->GetFolder(Bstr(L"\\").Get(), &folder);
         root.reset(folder);
-        return hr;
+        if (FAILED(hr))
+            return Unavailable("无法连接任务计划程序", hr);
+        return std::nullopt;
     }
 
-    // Our folder; a missing one is an HRESULT that IsMissing knows.
-    HRESULT Folder(ComPtr<ITaskFolder>& folder) {
-        ITaskFolder* found = nullptr;
-        const HRESULT hr = root->GetFolder(Bstr(kFolder).Get(), &found);
-        folder.reset(found);
-        return hr;
-    }
+    std::wstring TaskName(const std::string& account) const { return Widen(TaskNameOfAccount(user.sid, account)); }
 };
 
 // Wine's Task Scheduler (8.0) registers, reads and deletes tasks but cannot count a folder's tasks
 // (the collection answers E_NOTIMPL). Its store is a folder of files, one per task, named as the
-// task is, under the system folder's Tasks: that is read instead. Windows counts, and never
-// comes here.
-HRESULT TaskFileNames(std::vector<std::wstring>& names) {
+// task is, under the system folder's Tasks (`folder`: L"" for the root, whose sub-folders are
+// other folders' and not its tasks): that is read instead. Windows counts, and never comes here.
+HRESULT TaskFileNames(const std::wstring& folder, std::vector<std::wstring>& names) {
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)
         return E_NOTIMPL;
-    const std::wstring pattern = std::wstring(system, length) + L"\\Tasks" + kFolder + L"\\*";
+    const std::wstring pattern = std::wstring(system, length) + L"\\Tasks" + folder + L"\\*";
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -168,8 +217,8 @@ HRESULT TaskFileNames(std::vector<std::wstring>& names) {
     return S_OK;
 }
 
-// The names of the folder's tasks, hidden ones included.
-HRESULT TaskNames(ITaskFolder* folder, std::vector<std::wstring>& names) {
+// The names of the tasks in `folder` (at `path`: L"" for the root), hidden ones included.
+HRESULT TaskNames(ITaskFolder* folder, const std::wstring& path, std::vector<std::wstring>& names) {
     IRegisteredTaskCollection* collection = nullptr;
     HRESULT hr = folder->GetTasks(TASK_ENUM_HIDDEN, &collection);
     if (FAILED(hr))
@@ -178,7 +227,7 @@ HRESULT TaskNames(ITaskFolder* folder, std::vector<std::wstring>& names) {
     LONG count = 0;
     hr = tasks->get_Count(&count);
     if (hr == E_NOTIMPL)
-        return TaskFileNames(names);
+        return TaskFileNames(path, names);
     if (FAILED(hr))
         return hr;
     for (LONG i = 1; i <= count; ++i) {
@@ -199,35 +248,34 @@ HRESULT TaskNames(ITaskFolder* folder, std::vector<std::wstring>& names) {
     return S_OK;
 }
 
-// Connects, then finds our folder and the names of its tasks. A missing folder holds none, and
-// `folder` stays empty. The reply to give instead when the scheduler cannot be reached or read.
-std::optional<ScheduleReply> OpenOurTasks(Connection& scheduler, ComPtr<ITaskFolder>& folder,
-                                          std::vector<std::wstring>& names) {
-    HRESULT hr = scheduler.Open();
-    if (FAILED(hr))
-        return Unavailable("无法连接任务计划程序", hr);
-    hr = scheduler.Folder(folder);
-    if (IsMissing(hr))
-        return std::nullopt;
-    if (SUCCEEDED(hr))
-        hr = TaskNames(folder.get(), names);
-    if (FAILED(hr))
-        return Unavailable("无法读取计划任务", hr);
-    return std::nullopt;
-}
-
-// The folder goes with its last task; one still holding something stays.
-void RemoveFolderIfEmpty(Connection& scheduler, ComPtr<ITaskFolder> folder) {
+// The user's own tasks in the root folder, as (name, account); another user's, or anything else
+// there, is left out.
+HRESULT OurTasks(Connection& scheduler, std::vector<std::pair<std::wstring, std::string>>& tasks) {
     std::vector<std::wstring> names;
-    if (FAILED(TaskNames(folder.get(), names)) || !names.empty())
-        return;
-    folder.reset();
-    scheduler.root->DeleteFolder(Bstr(kFolder).Get(), 0);
+    const HRESULT hr = TaskNames(scheduler.root.get(), L"", names);
+    for (const std::wstring& name : names) {
+        if (const std::optional<std::string> account = AccountOfTaskName(scheduler.user.sid, Narrow(name)))
+            tasks.emplace_back(name, *account);
+    }
+    return hr;
 }
 
-} // namespace
+// The XML (UTF-8) of the task `name` in `folder`.
+HRESULT TaskXml(ITaskFolder* folder, const std::wstring& name, std::string& xml) {
+    IRegisteredTask* found = nullptr;
+    HRESULT hr = folder->GetTask(Bstr(name).Get(), &found);
+    if (FAILED(hr))
+        return hr;
+    const ComPtr<IRegisteredTask> task(found);
+    Bstr text;
+    hr = task->get_Xml(text.Out());
+    if (SUCCEEDED(hr))
+        xml = text.Utf8();
+    return hr;
+}
 
-ScheduleReply ScheduleDailyStudy(const std::string& account, StudyTime time, const std::string& program) {
+// Makes or replaces the account's task in the root folder.
+ScheduleReply Register(Connection& scheduler, const std::string& account, StudyTime time, const std::string& program) {
     ScheduleReply refused = Reply(ScheduleStatus::Unavailable);
     if (time.hour < 0 || time.hour > 23 || time.minute < 0 || time.minute > 59) {
         refused.reason = "时间无效";
@@ -243,80 +291,91 @@ ScheduleReply ScheduleDailyStudy(const std::string& account, StudyTime time, con
         refused.reason = "账号或程序路径中有计划任务不能保存的字符";
         return refused;
     }
-
-    Connection scheduler;
-    HRESULT hr = scheduler.Open();
-    if (FAILED(hr))
-        return Unavailable("无法连接任务计划程序", hr);
-    ComPtr<ITaskFolder> folder;
-    bool madeFolder = false;
-    hr = scheduler.Folder(folder);
-    if (IsMissing(hr)) {
-        ITaskFolder* made = nullptr;
-        // The default security: the folder inherits the root folder's.
-        hr = scheduler.root->CreateFolder(Bstr(kFolder).Get(), Empty(), &made);
-        folder.reset(made);
-        madeFolder = SUCCEEDED(hr);
-    }
-    if (FAILED(hr))
-        return Unavailable("无法创建任务计划程序中的 Orlapen 文件夹", hr);
-
     // No user and no password: the task runs as the user registering it, in that user's session.
     IRegisteredTask* task = nullptr;
-    hr = folder->RegisterTask(Bstr(Widen(TaskNameOfAccount(account))).Get(), Bstr(Widen(xml)).Get(),
-                              TASK_CREATE_OR_UPDATE, Empty(), Empty(), TASK_LOGON_INTERACTIVE_TOKEN, Empty(), &task);
+    const HRESULT hr = scheduler.root->RegisterTask(Bstr(scheduler.TaskName(account)).Get(), Bstr(Widen(xml)).Get(),
+                                                    TASK_CREATE_OR_UPDATE, Empty(), Empty(),
+                                                    TASK_LOGON_INTERACTIVE_TOKEN, Empty(), &task);
     if (task)
         task->Release();
-    if (FAILED(hr)) {
-        if (madeFolder) {
-            folder.reset();
-            scheduler.root->DeleteFolder(Bstr(kFolder).Get(), 0);
-        }
+    if (FAILED(hr))
         return Unavailable("无法创建计划任务", hr);
-    }
     return Reply(ScheduleStatus::Done);
+}
+
+// The account as it may stand in a one-line reason.
+std::string OnOneLine(std::string account) {
+    for (char& c : account) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    }
+    return account;
+}
+
+// Moves one task of the earlier folder; the reason when it stays.
+std::optional<std::string> MoveEarlierTask(Connection& scheduler, ITaskFolder* earlier, const std::wstring& name,
+                                           const std::string& account, const std::string& xml,
+                                           const std::string& program) {
+    const std::string who = "账号 " + OnOneLine(account) + "：";
+    const std::optional<StudyTime> time = StudyTimeOfTaskXml(xml);
+    if (!time)
+        return who + "已有的计划任务中没有学习时间";
+    // An account that has a task of the current form already keeps it: that is the later choice.
+    const std::wstring current = scheduler.TaskName(account);
+    std::string unused;
+    const bool hasCurrent = SUCCEEDED(TaskXml(scheduler.root.get(), current, unused));
+    if (!hasCurrent) {
+        const ScheduleReply made = Register(scheduler, account, *time, program);
+        if (made.status != ScheduleStatus::Done)
+            return who + made.reason;
+    }
+    const HRESULT hr = earlier->DeleteTask(Bstr(name).Get(), 0);
+    if (FAILED(hr) && !IsMissing(hr)) {
+        // Two tasks would start the account twice a day: the one just made goes again.
+        if (!hasCurrent)
+            scheduler.root->DeleteTask(Bstr(current).Get(), 0);
+        return who + Unavailable("无法删除原来的计划任务", hr).reason;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ScheduleReply ScheduleDailyStudy(const std::string& account, StudyTime time, const std::string& program) {
+    Connection scheduler;
+    if (const std::optional<ScheduleReply> refused = scheduler.Open())
+        return *refused;
+    return Register(scheduler, account, time, program);
 }
 
 ScheduleReply RemoveDailyStudy(const std::string& account) {
     Connection scheduler;
-    HRESULT hr = scheduler.Open();
-    if (FAILED(hr))
-        return Unavailable("无法连接任务计划程序", hr);
-    ComPtr<ITaskFolder> folder;
-    hr = scheduler.Folder(folder);
-    if (IsMissing(hr))
-        return Reply(ScheduleStatus::NotScheduled);
-    if (FAILED(hr))
-        return Unavailable("无法读取计划任务", hr);
-    hr = folder->DeleteTask(Bstr(Widen(TaskNameOfAccount(account))).Get(), 0);
+    if (const std::optional<ScheduleReply> refused = scheduler.Open())
+        return *refused;
+    const HRESULT hr = scheduler.root->DeleteTask(Bstr(scheduler.TaskName(account)).Get(), 0);
     if (IsMissing(hr))
         return Reply(ScheduleStatus::NotScheduled);
     if (FAILED(hr))
         return Unavailable("无法删除计划任务", hr);
-    RemoveFolderIfEmpty(scheduler, std::move(folder));
     return Reply(ScheduleStatus::Done);
 }
 
 ScheduleReply ListDailyStudies() {
     Connection scheduler;
-    ComPtr<ITaskFolder> folder;
-    std::vector<std::wstring> names;
-    if (const std::optional<ScheduleReply> refused = OpenOurTasks(scheduler, folder, names))
+    if (const std::optional<ScheduleReply> refused = scheduler.Open())
         return *refused;
+    std::vector<std::pair<std::wstring, std::string>> tasks;
+    if (const HRESULT hr = OurTasks(scheduler, tasks); FAILED(hr))
+        return Unavailable("无法读取计划任务", hr);
 
     ScheduleReply reply = Reply(ScheduleStatus::Done);
-    for (const std::wstring& name : names) {
-        // What is not an account's task of ours, or cannot be read, is no daily run to show.
-        const std::optional<std::string> account = AccountOfTaskName(Narrow(name));
-        IRegisteredTask* found = nullptr;
-        if (!account || FAILED(folder->GetTask(Bstr(name).Get(), &found)))
+    for (const auto& [name, account] : tasks) {
+        // What cannot be read is no daily run to show.
+        std::string xml;
+        if (FAILED(TaskXml(scheduler.root.get(), name, xml)))
             continue;
-        const ComPtr<IRegisteredTask> task(found);
-        Bstr xml;
-        if (FAILED(task->get_Xml(xml.Out())))
-            continue;
-        if (const std::optional<StudyTime> time = StudyTimeOfTaskXml(xml.Utf8()))
-            reply.studies.push_back({*account, *time});
+        if (const std::optional<StudyTime> time = StudyTimeOfTaskXml(xml))
+            reply.studies.push_back({account, *time});
     }
     std::sort(reply.studies.begin(), reply.studies.end(),
               [](const ScheduledStudy& a, const ScheduledStudy& b) { return a.account < b.account; });
@@ -325,30 +384,77 @@ ScheduleReply ListDailyStudies() {
 
 ScheduleReply RemoveAllDailyStudies() {
     Connection scheduler;
-    ComPtr<ITaskFolder> folder;
-    std::vector<std::wstring> names;
-    if (const std::optional<ScheduleReply> refused = OpenOurTasks(scheduler, folder, names))
+    if (const std::optional<ScheduleReply> refused = scheduler.Open())
         return *refused;
-    if (!folder)
-        return Reply(ScheduleStatus::Done);
-    HRESULT hr = S_OK;
+    std::vector<std::pair<std::wstring, std::string>> tasks;
+    if (const HRESULT hr = OurTasks(scheduler, tasks); FAILED(hr))
+        return Unavailable("无法读取计划任务", hr);
     // Every task that can go goes, whatever another refused.
     HRESULT refused = S_OK;
-    for (const std::wstring& name : names) {
-        hr = folder->DeleteTask(Bstr(name).Get(), 0);
+    for (const auto& task : tasks) {
+        const HRESULT hr = scheduler.root->DeleteTask(Bstr(task.first).Get(), 0);
         if (FAILED(hr) && !IsMissing(hr) && SUCCEEDED(refused))
             refused = hr;
     }
     if (FAILED(refused))
         return Unavailable("无法删除计划任务", refused);
-    folder.reset();
-    hr = scheduler.root->DeleteFolder(Bstr(kFolder).Get(), 0);
-    if (FAILED(hr) && !IsMissing(hr))
-        return Unavailable("无法删除任务计划程序中的 Orlapen 文件夹", hr);
     return Reply(ScheduleStatus::Done);
 }
 
-ScheduleReply MoveEarlierDailyStudies(const std::string&) {
+ScheduleReply MoveEarlierDailyStudies(const std::string& program) {
+    Connection scheduler;
+    if (const std::optional<ScheduleReply> refused = scheduler.Open())
+        return *refused;
+    ITaskFolder* found = nullptr;
+    HRESULT hr = scheduler.root->GetFolder(Bstr(kEarlierFolder).Get(), &found);
+    ComPtr<ITaskFolder> earlier(found);
+    if (IsMissing(hr))
+        return Reply(ScheduleStatus::Done);
+    std::vector<std::wstring> names;
+    if (SUCCEEDED(hr))
+        hr = TaskNames(earlier.get(), kEarlierFolder, names);
+    if (FAILED(hr))
+        return Unavailable("无法读取原来的计划任务", hr);
+
+    // The first reason a task stayed; the others are still tried.
+    std::optional<std::string> stayed;
+    bool othersLeft = false;
+    for (const std::wstring& name : names) {
+        const std::optional<std::string> account = AccountOfEarlierTaskName(Narrow(name));
+        std::string xml;
+        if (!account) {
+            othersLeft = true; // no task of ours: it stays, and with it the folder
+            continue;
+        }
+        hr = TaskXml(earlier.get(), name, xml);
+        if (FAILED(hr)) {
+            stayed = stayed.value_or("账号 " + OnOneLine(*account) + "：" + Unavailable("无法读取原来的计划任务", hr).reason);
+            continue;
+        }
+        // The folder was every user's: on a shared PC another user's run of the same account is
+        // there too. Windows names the user in each task's principal, and a task that names
+        // another stays for that user's own program to move. Wine names none, and a task we can
+        // read there is taken.
+        if (!TaskXmlIsUsers(xml, scheduler.user.sid, scheduler.user.name)) {
+            othersLeft = true;
+            continue;
+        }
+        if (std::optional<std::string> reason = MoveEarlierTask(scheduler, earlier.get(), name, *account, xml, program))
+            stayed = stayed.value_or(*reason);
+    }
+    if (!stayed && !othersLeft) {
+        // Our last task has gone; something of another's found since keeps the folder.
+        std::vector<std::wstring> left;
+        if (SUCCEEDED(TaskNames(earlier.get(), kEarlierFolder, left)) && left.empty()) {
+            earlier.reset();
+            scheduler.root->DeleteFolder(Bstr(kEarlierFolder).Get(), 0);
+        }
+    }
+    if (stayed) {
+        ScheduleReply reply = Reply(ScheduleStatus::Unavailable);
+        reply.reason = *stayed;
+        return reply;
+    }
     return Reply(ScheduleStatus::Done);
 }
 

@@ -2,11 +2,14 @@
 // happen whether or not a program of ours is running. Each run starts the unattended program
 // (UnattendedProgram) as `PROGRAM --unattended ACCOUNT`.
 //
-// Windows: the Task Scheduler, through its 2.0 API. One task per account in the folder "\Orlapen",
-//   named after the account; a daily trigger at the time with a random delay of up to
-//   WINDOWS_RANDOM_DELAY; a start missed while the PC was off or asleep happens as soon as it can;
-//   it runs only while the user is logged on, with the user's own rights (the interactive token:
-//   no password is given to the scheduler); a run still going after WINDOWS_TIME_LIMIT is ended.
+// Windows: the Task Scheduler, through its 2.0 API. One task per account in the scheduler's root
+//   folder, named "Orlapen SID ACCOUNT" after the Windows user and the account (TaskNameOfAccount):
+//   the root folder is where a user who is no administrator may always add tasks, and since every
+//   user of the PC shares it, each call sees and touches only the tasks of the user who runs it;
+//   a daily trigger at the time with a random delay of up to WINDOWS_RANDOM_DELAY; a start missed
+//   while the PC was off or asleep happens as soon as it can; it runs only while the user is
+//   logged on, with the user's own rights (the interactive token: no password is given to the
+//   scheduler); a run still going after WINDOWS_TIME_LIMIT is ended.
 //   The definition is platform/TaskDefinition.h's.
 // Linux: the systemd user manager, through `systemctl --user`. The instance
 //   orlapen-study@ACCOUNT.timer of the installed template (the account systemd-escaped), with a
@@ -57,13 +60,15 @@ ScheduleReply RemoveDailyStudy(const std::string& account);
 // The accounts with a daily run and their times, read back from the scheduler.
 ScheduleReply ListDailyStudies();
 // Removes every account's daily run (the uninstaller's clean-up); Done also when there was none.
-// Windows: every task in "\Orlapen", then the folder.
+// Windows: every task of this user's; other users' stay.
 ScheduleReply RemoveAllDailyStudies();
 // Moves the daily runs that an earlier release kept in another form to the current one, each with
 // its time, starting `program` (as ScheduleDailyStudy's); what cannot be moved stays where it was,
-// and the reply (Unavailable) says why. Done when nothing was left to move. Called before the
-// calls above by whatever shows or changes daily runs: the window as it opens, each schedule
-// command.
+// and the reply (Unavailable) says why. Done when nothing was left to move. Windows: the tasks of
+// the folder "\Orlapen", named by the account alone, go to the root folder and the folder goes
+// once empty; a task whose principal names another user stays (that user's to move). Linux:
+// nothing was ever kept otherwise. Called before the calls above by whatever shows or changes
+// daily runs: the window as it opens, each schedule command.
 ScheduleReply MoveEarlierDailyStudies(const std::string& program);
 
 // The program that a daily run starts, beside `selfPath` (the running program's file): on Windows

@@ -1,5 +1,6 @@
 #include "platform/TaskDefinition.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kDocumentationMark = "orlapen-daily-study ";
+constexpr std::string_view kTaskNameMark = "Orlapen ";
 
 // The text of an element: markup characters as references; tab and line ends as character
 // references, so that no parser folds them. False when `text` holds a character XML 1.0 cannot
@@ -141,6 +143,14 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// Equal but for the letter case of A-Z (Windows compares user names and SIDs so; what else the
+// names hold is compared as it is).
+bool SameLettersIgnoringCase(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 } // namespace
 
 std::string DailyStudyTaskXml(const std::string& account, StudyTime time, const std::string& program,
@@ -204,7 +214,7 @@ std::string DailyStudyTaskXml(const std::string& account, StudyTime time, const 
     return xml;
 }
 
-std::string TaskNameOfAccount(const std::string& account) {
+std::string EarlierTaskNameOfAccount(const std::string& account) {
     const std::string text = Cp936ToUtf8(account);
     std::string name;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -219,7 +229,7 @@ std::string TaskNameOfAccount(const std::string& account) {
     return name;
 }
 
-std::optional<std::string> AccountOfTaskName(const std::string& name) {
+std::optional<std::string> AccountOfEarlierTaskName(const std::string& name) {
     std::string text;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (name[i] != '%') {
@@ -234,9 +244,36 @@ std::optional<std::string> AccountOfTaskName(const std::string& name) {
     // Only the one name each account has: what code page 936 lacks, or a byte escaped that need
     // not be, is no account's.
     std::string account = Utf8ToCp936(text);
-    if (account.empty() || Cp936ToUtf8(account) != text || TaskNameOfAccount(account) != name)
+    if (account.empty() || Cp936ToUtf8(account) != text || EarlierTaskNameOfAccount(account) != name)
         return std::nullopt;
     return account;
+}
+
+std::string TaskNameOfAccount(const std::string& sid, const std::string& account) {
+    return std::string(kTaskNameMark) + sid + " " + EarlierTaskNameOfAccount(account);
+}
+
+std::optional<std::string> AccountOfTaskName(const std::string& sid, const std::string& name) {
+    // A SID has no space; one that did could make two users' names alike.
+    if (sid.empty() || sid.find(' ') != std::string::npos)
+        return std::nullopt;
+    const std::string start = std::string(kTaskNameMark) + sid + " ";
+    if (!name.starts_with(start))
+        return std::nullopt;
+    return AccountOfEarlierTaskName(name.substr(start.size()));
+}
+
+bool TaskXmlIsUsers(const std::string& xml, const std::string& sid, const std::string& user) {
+    const std::optional<std::string_view> principal = ElementText(xml, "Principal");
+    const std::optional<std::string_view> named = principal ? ElementText(*principal, "UserId") : std::nullopt;
+    const std::string_view userId = named ? Trimmed(*named) : std::string_view();
+    if (userId.empty())
+        return true;
+    const std::size_t separator = user.rfind('\\');
+    const std::string_view alone = separator == std::string::npos ? std::string_view(user)
+                                                                   : std::string_view(user).substr(separator + 1);
+    return SameLettersIgnoringCase(userId, sid) || SameLettersIgnoringCase(userId, user) ||
+           (userId.find('\\') == std::string_view::npos && SameLettersIgnoringCase(userId, alone));
 }
 
 std::optional<StudyTime> StudyTimeOfTaskXml(const std::string& xml) {

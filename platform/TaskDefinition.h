@@ -32,14 +32,29 @@ namespace platform {
 std::string DailyStudyTaskXml(const std::string& account, StudyTime time, const std::string& program,
                               const std::tm& nowLocal);
 
-// The name of `account`'s task (code page 936 in, UTF-8 out): the account's own text, with '%' and
-// what a task name cannot hold written as %XX, one per UTF-8 byte: \ / : * ? " < > |, control
-// characters, a space at either end, a dot at the end, and the first letter of a device name
-// (CON, NUL, COM1, ... alone or before a dot), which the task store, a folder of files, refuses.
-std::string TaskNameOfAccount(const std::string& account);
-// The account (code page 936) whose task has this name; empty when TaskNameOfAccount gives the
-// name to no account.
-std::optional<std::string> AccountOfTaskName(const std::string& name);
+// The name of the task that runs `account`'s daily study for the Windows user `sid` (the user's
+// SID as text, S-1-5-...), UTF-8: "Orlapen SID ACCOUNT", in the Task Scheduler's root folder,
+// where a user who is no administrator may add tasks (making a folder there is not assured) and
+// which every user of the PC shares; the SID keeps each user's tasks apart from another's with the
+// same account. The account (code page 936) is its own text with '%' and what a task name cannot
+// hold written as %XX, one per UTF-8 byte: \ / : * ? " < > |, control characters, a space at
+// either end, a dot at the end, and the first letter of a device name (CON, NUL, COM1, ... alone
+// or before a dot), which the task store, a folder of files, refuses.
+std::string TaskNameOfAccount(const std::string& sid, const std::string& account);
+// The account (code page 936) whose task for the user `sid` has this name; empty when
+// TaskNameOfAccount gives the name to no account of that user (another user's task, a task not
+// ours, an earlier release's name).
+std::optional<std::string> AccountOfTaskName(const std::string& sid, const std::string& name);
+
+// Earlier releases kept each account's task in the folder \Orlapen, named by the account alone
+// (escaped as in TaskNameOfAccount); MoveEarlierDailyStudies reads those names.
+std::string EarlierTaskNameOfAccount(const std::string& account);
+std::optional<std::string> AccountOfEarlierTaskName(const std::string& name);
+
+// Whether a registered task's XML (UTF-8) is one of the user's, as far as it says: true when its
+// principal names no user, or names this one by SID or as DOMAIN\name (or the name alone),
+// without regard to ASCII letter case; `sid` and `user` (DOMAIN\name) UTF-8.
+bool TaskXmlIsUsers(const std::string& xml, const std::string& sid, const std::string& user);
 
 // The time of day at which a registered task's XML (UTF-8) starts the run: its first calendar
 // trigger's StartBoundary, or where it has none, the Documentation line of DailyStudyTaskXml. Empty

@@ -413,10 +413,14 @@ TEST(TaskDefinition, TheTimeIsReadBackFromTheTriggerOrFromTheDocumentationLine) 
     }
 }
 
-TEST(TaskDefinition, EveryAccountHasOneTaskNameThatGivesItBack) {
+// Two users of one PC; the second's SID is the first's with a digit more, so that a name of one
+// starts as a name of the other would.
+const std::string kSids[] = {"S-1-5-21-1111-2222-3333-1001", "S-1-5-21-1111-2222-3333-10011"};
+
+TEST(TaskDefinition, EachUsersAccountHasOneTaskNameThatGivesItBack) {
     const struct {
         std::string account; // code page 936
-        std::string name;    // UTF-8
+        std::string escaped; // UTF-8, as the name ends
     } cases[] = {
         {"zhangsan", "zhangsan"},
         {"张晓明", Cp936ToUtf8("张晓明")},
@@ -426,6 +430,7 @@ TEST(TaskDefinition, EveryAccountHasOneTaskNameThatGivesItBack) {
         {"a/b\\c:d*e?f\"g<h>i|j%k", "a%2Fb%5Cc%3Ad%2Ae%3Ff%22g%3Ch%3Ei%7Cj%25k"},
         {" lead", "%20lead"},
         {"trail ", "trail%20"},
+        {" both ", "%20both%20"},
         {" ", "%20"},
         {"end.", "end%2E"},
         {"..", ".%2E"},
@@ -437,19 +442,86 @@ TEST(TaskDefinition, EveryAccountHasOneTaskNameThatGivesItBack) {
         {"COM0", "COM0"},
         {"CONSOLE", "CONSOLE"},
         {"%41", "%2541"},
+        {"50%", "50%25"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
-        EXPECT_EQ(platform::TaskNameOfAccount(c.account), c.name);
-        EXPECT_EQ(platform::AccountOfTaskName(c.name), c.account);
+        for (std::size_t user = 0; user < 2; ++user) {
+            const std::string& sid = kSids[user];
+            const std::string& other = kSids[1 - user];
+            SCOPED_TRACE(sid);
+            const std::string name = platform::TaskNameOfAccount(sid, c.account);
+            EXPECT_EQ(name, "Orlapen " + sid + " " + c.escaped);
+            EXPECT_EQ(platform::AccountOfTaskName(sid, name), c.account);
+            EXPECT_EQ(platform::AccountOfTaskName(other, name), std::nullopt) << "another user's task";
+            EXPECT_NE(platform::TaskNameOfAccount(other, c.account), name);
+        }
+        // The earlier form: the account alone, escaped the same way; no account of the new form.
+        EXPECT_EQ(platform::EarlierTaskNameOfAccount(c.account), c.escaped);
+        EXPECT_EQ(platform::AccountOfEarlierTaskName(c.escaped), c.account);
+        EXPECT_EQ(platform::AccountOfTaskName(kSids[0], c.escaped), std::nullopt) << "an earlier release's name";
     }
 }
 
 TEST(TaskDefinition, NamesNoAccountHasAreNoAccounts) {
-    for (const std::string name : {"", "%", "%4", "%zz", "%2f", "%41bc", "a/b", "a\\b", " lead", "end.", "CON",
-                                   "%FF", "%E5%BC", "\xF0\x9F\x98\x80"}) {
+    const std::string& sid = kSids[0];
+    const std::string ours = "Orlapen " + sid + " ";
+    const std::vector<std::string> badAccounts = {"", "%", "%4", "%zz", "%2f", "%41bc", "a/b", "a\\b", " lead",
+                                                  "end.", "CON", "%FF", "%E5%BC", "\xF0\x9F\x98\x80"};
+    for (const std::string& account : badAccounts) {
+        SCOPED_TRACE(account);
+        EXPECT_EQ(platform::AccountOfEarlierTaskName(account), std::nullopt);
+        EXPECT_EQ(platform::AccountOfTaskName(sid, ours + account), std::nullopt);
+    }
+    const std::vector<std::string> foreign = {"Orlapen " + kSids[1] + " zhangsan", "Orlapen S-1-5-21-1111-2222-3333-100 zhangsan",
+                                              "Orlapen " + sid, "Orlapen " + sid + "zhangsan", "orlapen " + sid + " zhangsan",
+                                              "Orlapen  " + sid + " zhangsan", sid + " zhangsan", "zhangsan",
+                                              "OtherUpdaterTaskUserS-1-5-21-1111-2222-3333-1001Core",
+                                              "Orlapen\\" + sid + " zhangsan"};
+    for (const std::string& name : foreign) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(platform::AccountOfTaskName(name), std::nullopt);
+        EXPECT_EQ(platform::AccountOfTaskName(sid, name), std::nullopt);
+    }
+    EXPECT_EQ(platform::AccountOfTaskName("", "Orlapen  zhangsan"), std::nullopt) << "no SID, no user";
+    EXPECT_EQ(platform::AccountOfTaskName("S-1 2", "Orlapen S-1 2 zhangsan"), std::nullopt) << "a SID has no space";
+}
+
+// Real Windows fills the principal's UserId as it registers a task with the interactive token;
+// Wine writes the principal empty.
+TEST(TaskDefinition, ATaskIsTheUsersUnlessItsPrincipalNamesAnother) {
+    const std::string sid = kSids[0];
+    const std::string user = Cp936ToUtf8("PC-1\\张三");
+    const auto withUser = [](const std::string& id) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<Task version=\"1.2\">\r\n  <Principals>\r\n"
+               "    <Principal id=\"Author\">\r\n      <UserId>" + id + "</UserId>\r\n"
+               "      <LogonType>InteractiveToken</LogonType>\r\n    </Principal>\r\n  </Principals>\r\n"
+               "  <Actions Context=\"Author\"><Exec><Command>x</Command></Exec></Actions>\r\n</Task>\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string xml;
+        bool users;
+    } cases[] = {
+        {"Wine: an empty principal", "<Task><Principals>\n    <Principal>\n    </Principal>\n  </Principals></Task>", true},
+        {"no principal at all", "<Task><Settings/></Task>", true},
+        {"a definition of ours, as registered", platform::DailyStudyTaskXml("x", {8, 0}, kProgram, Moment(2026, 1, 1, 0, 0, 0)),
+         true},
+        {"an empty UserId", withUser(" "), true},
+        {"the user's SID", withUser(sid), true},
+        {"the SID in small letters", withUser("s-1-5-21-1111-2222-3333-1001"), true},
+        {"DOMAIN\\name", withUser(user), true},
+        {"in other letter case", withUser(Cp936ToUtf8("pc-1\\张三")), true},
+        {"the name alone", withUser(Cp936ToUtf8("张三")), true},
+        {"another user's SID", withUser(kSids[1]), false},
+        {"a SID that starts alike", withUser("S-1-5-21-1111-2222-3333-100"), false},
+        {"another user", withUser(Cp936ToUtf8("PC-1\\李四")), false},
+        {"another domain's user of the same name", withUser(Cp936ToUtf8("CORP\\张三")), false},
+        {"another name alone", withUser("zhangsan"), false},
+        {"the system", withUser("S-1-5-18"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::TaskXmlIsUsers(c.xml, sid, user), c.users);
     }
 }
 

@@ -6,8 +6,8 @@ built for. Keys and clicks are real X input (xdotool), which Wine turns into Win
 
  1. In the main window the user types the account and the password, clicks "每天自动学习" and the
     start button: the run studies, and once it has signed in the account's task is in the Task
-    Scheduler's folder \\Orlapen (Wine's task file under the prefix) and orlapen-cli --schedules
-    lists it at 08:00.
+    Scheduler's root folder as "Orlapen SID demo" (Wine's task file under the prefix) and
+    orlapen-cli --schedules lists it at 08:00.
  2. The task's action, run by hand as the Task Scheduler would (Wine's keeps no action and fires no
     trigger): `start /wait orlapen.exe --unattended demo`. It studies the demo account to 100 % with
     the password the window stored; no console window (a window of conhost's class) appears at
@@ -20,10 +20,17 @@ built for. Keys and clicks are real X input (xdotool), which Wine turns into Win
     them (ExitWindowsEx, from tests/wine/StopSender.cpp): the run stops, says so in the run log,
     and leaves no cookie file.
  5. An account without a stored password: status 1, the run log says so, and a balloon.
- 6. The window opened again shows the account's daily run ticked; unticking it removes the task.
+ 6. A run an earlier release left in the folder \\Orlapen (named by the account alone) at 07:45:
+    the window opened again moves it, shows the box ticked with 07:45 (read from the controls by
+    window_reader), and the folder is gone; unticking the box removes the task.
+ 7. The same box with a Task Scheduler that takes 2 s to answer each call (the loopback program's
+    ORLAPEN_TEST_SCHEDULE_DELAY_MS): the box ticked while the lookup of the remembered account is
+    still pending stays ticked once it answers, and Start makes the daily run (the task appears);
+    a bad time (25:00) gives the "提示" box and no run.
 
 Usage: daily_test.py --site SITESIM --port N --program ORLAPEN.exe --cli ORLAPEN-CLI.exe
-                     --stop-sender STOP_SENDER.exe --wine-run WINE_RUN
+                     --stop-sender STOP_SENDER.exe --probe SCHEDULE_PROBE.exe --reader WINDOW_READER.exe
+                     --wine-run WINE_RUN
 """
 import argparse
 import os
@@ -41,8 +48,12 @@ SUMMARY = "学习结束"
 DONE = "未完成 0 门"
 STUDYING = "正在学习"
 STOPPED = "学习已停止"
-# The centre of the "每天自动学习" box's square in the main dialog, in dialog units (its template).
+# The centre of the "每天自动学习" box's square in the main dialog, in dialog units (its template),
+# and of the time field beside it.
 DAILY_BOX = (39 + 8, 59 + 10 / 2)
+DAILY_TIME = (105 + 34 / 2, 57 + 14 / 2)
+DAILY_LABEL = "每天自动学习"
+PROMPT = "提示"
 
 WINDOW_SECONDS = 120
 RUN_SECONDS = 180
@@ -80,10 +91,29 @@ class Story:
         self.desktop.close()
 
     # ---- the main window --------------------------------------------------------------------
-    def open_window(self):
-        self.window_program = self.wine.start(self.exe)
+    def open_window(self, schedule_delay_ms=None):
+        if schedule_delay_ms is None:
+            self.window_program = self.wine.start(self.exe)
+        else:
+            self.window_program = subprocess.Popen(
+                ["bash", self.wine.wine_run, self.wine.prefix, self.exe], stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, text=True,
+                env=dict(self.wine.env, ORLAPEN_TEST_SCHEDULE_DELAY_MS=str(schedule_delay_ms)))
         self.window = find_window(self.display, TITLE, WINDOW_SECONDS)
         return self.window
+
+    def controls(self):
+        """The main window's controls as window_reader reads them: (class, check, text) each."""
+        status, out = self.wine.run(self.options.reader, TITLE, check=False)
+        return [tuple(line.split("\t", 2)) for line in out.splitlines() if line.count("\t") >= 2] if status == 0 else []
+
+    def daily_box(self):
+        """The daily box's state ("0" unticked, "1" ticked) and the time field's text."""
+        controls = self.controls()
+        ticked = next((check for _, check, text in controls if text == DAILY_LABEL), None)
+        time_text = next((text for kind, _, text in controls
+                          if kind.lower() == "edit" and len(text) == 5 and text[2] == ":"), None)
+        return ticked, time_text
 
     def click(self, at):
         click_in_dialog(self.display, self.window, at)
@@ -96,8 +126,21 @@ class Story:
             return None
 
     # ---- the Task Scheduler's side ------------------------------------------------------------
+    def tasks(self):
+        return os.path.join(self.wine.prefix, "drive_c", "windows", "system32", "tasks")
+
     def task_file(self):
-        return os.path.join(self.wine.prefix, "drive_c", "windows", "system32", "tasks", "Orlapen", "demo")
+        """The file of the user's task of the demo account in the root folder; None without one."""
+        if not os.path.isdir(self.tasks()):
+            return None
+        found = [name for name in os.listdir(self.tasks()) if name.startswith("Orlapen S-") and name.endswith(" demo")]
+        return os.path.join(self.tasks(), found[0]) if found else None
+
+    def has_task(self):
+        return self.task_file() is not None
+
+    def probe(self, *args):
+        return self.wine.run(self.options.probe, *args, check=False)
 
     def schedules(self):
         status, out = self.wine.run(self.cli, "--schedules", check=False)
@@ -133,10 +176,28 @@ def console_windows(display):
     return found.stdout.split() if found.returncode == 0 else []
 
 
+class Parts:
+    """Prints how long each part of the story took, a figure to watch the Wine stage's time by."""
+
+    def __init__(self):
+        self.name, self.start = None, None
+
+    def begin(self, name):
+        self.end()
+        self.name, self.start = name, time.monotonic()
+
+    def end(self):
+        if self.name:
+            print("time: part %s took %.1f s" % (self.name, time.monotonic() - self.start), flush=True)
+        self.name = None
+
+
 def story(options):
     s = Story(options)
+    parts = Parts()
     try:
         # 1. The window sets the daily run up.
+        parts.begin("1")
         s.start_site()
         if not check(s.open_window(), "the main dialog appears"):
             return
@@ -147,13 +208,15 @@ def story(options):
         s.click(DAILY_BOX)
         s.click(START_BUTTON)
         check(wait_for(lambda: SUMMARY in s.wine.run_log(), RUN_SECONDS, step=0.5), "the run studies to its summary")
-        check(wait_for(lambda: os.path.exists(s.task_file()), 60), "the account's task is in \\Orlapen")
+        check(wait_for(s.has_task, 60), "the account's task is in the root folder as \"Orlapen SID demo\"")
         status, out = s.schedules()
         check(status == 0 and "demo\t每天 08:00" in out, "orlapen-cli --schedules lists it at 08:00 (%s: %r)"
               % (status, out))
         check(s.close_window() == 0, "Alt+F4 closes the window")
 
         # 2. The daily run, as the Task Scheduler starts it.
+
+        parts.begin("2")
         log_before = s.wine.run_log()
         status, consoles, icon, balloon = s.daily_run("demo", watch=True)
         log = s.wine.run_log()[len(log_before):]
@@ -173,6 +236,8 @@ def story(options):
         cli.communicate(timeout=60)  # its pipes stay open until the program they went to is gone
 
         # 3. One run per account.
+
+        parts.begin("3")
         s.start_site("--percent-per-pass", "5")
         if not check(s.open_window(), "the main dialog appears again"):
             return
@@ -193,6 +258,8 @@ def story(options):
               "once the window's process is killed, the next daily run studies (status %s)" % status)
 
         # 4. The session ends during a daily run.
+
+        parts.begin("4")
         for how in ("logoff", "shutdown"):
             s.start_site("--percent-per-pass", "5")
             stopped = s.wine.run_log().count(STOPPED)
@@ -208,6 +275,8 @@ def story(options):
             check(not s.leftover_cookies, "and no cookie file is left (%s)" % how)
 
         # 5. No stored password.
+
+        parts.begin("5")
         s.start_site()
         status, consoles, _, balloon = s.daily_run("nobody", watch=True)
         check(status == 1, "an account without a stored password ends with status 1 (got %s)" % status)
@@ -215,15 +284,57 @@ def story(options):
         check(balloon, "and so does a balloon")
         check(not consoles, "no console window appears")
 
-        # 6. The window shows the daily run; unticking removes it.
+        # 6. An earlier release's run is moved as the window opens, and shown; unticking removes it.
+
+        parts.begin("6")
+        status, out = s.probe("remove", "demo")
+        check(status == 0 and not s.has_task(), "the current run is removed by hand (%s %r)" % (status, out))
+        status, out = s.probe("place", "\\Orlapen", "demo", "demo", "07:45", s.windows_exe)
+        check(status == 0, "an earlier release's run at 07:45 is placed in \\Orlapen (%r)" % out)
+        earlier = os.path.join(s.tasks(), "Orlapen")
         if not check(s.open_window(), "the main dialog appears once more"):
             return
-        time.sleep(3)  # the lookups of the remembered account
+        check(wait_for(lambda: s.daily_box() == ("1", "07:45"), 60),
+              "the box shows the earlier run ticked at 07:45 (%s, %s)" % s.daily_box())
+        check(s.has_task() and not os.path.exists(earlier), "it moved to the root folder and \\Orlapen is gone")
         s.click(DAILY_BOX)
-        check(wait_for(lambda: not os.path.exists(s.task_file()), 60), "unticking the box removes the task")
+        check(wait_for(lambda: not s.has_task(), 60), "unticking the box removes the task")
         status, out = s.schedules()
         check(status == 0 and "demo" not in out, "the listing has it no more (%r)" % out)
         check(s.close_window() == 0, "Alt+F4 closes the window")
+
+        # 7. A slow Task Scheduler: the box ticked before the lookup answers stays ticked.
+
+        parts.begin("7")
+        s.start_site()
+        if not check(s.open_window(schedule_delay_ms=2000), "the main dialog appears with a slow scheduler"):
+            return
+        # The remembered account is filled in at once; its lookup waits behind the move, 2 s each.
+        check(wait_for(lambda: s.daily_box()[0] == "0", 30), "the box is there, unticked (%s, %s)" % s.daily_box())
+        s.click(DAILY_BOX)
+        check(s.daily_box()[0] == "1", "the box is ticked while the lookup is pending")
+        time.sleep(6)  # the move's and the lookup's answers, 2 s each, have come
+        check(s.daily_box()[0] == "1", "the box is still ticked once the lookup has answered (%s)" % s.daily_box()[0])
+        summaries = s.wine.run_log().count(SUMMARY)
+        s.click(START_BUTTON)
+        check(wait_for(lambda: s.wine.run_log().count(SUMMARY) > summaries, RUN_SECONDS, step=0.5),
+              "Start studies the account")
+        check(wait_for(s.has_task, 60), "and makes the daily run: the task appears")
+        check(s.daily_box()[0] == "1", "the box is still ticked")
+        # A bad time: the prompt, and no run.
+        studying = s.wine.run_log().count(STUDYING)
+        s.click(DAILY_TIME)
+        xdotool(s.display, "key", "End", *["BackSpace"] * 8)
+        xdotool(s.display, "type", "--delay", "40", "25:00")
+        s.click(START_BUTTON)
+        prompt = find_window(s.display, PROMPT, 60)
+        check(prompt, "a bad time (25:00) gives the \"提示\" box")
+        if prompt:
+            press(s.display, prompt, "Return")
+        check(wait_for(lambda: not find_window(s.display, PROMPT, 0), 30), "the box closes")
+        check(s.wine.run_log().count(STUDYING) == studying, "and no run started")
+        check(s.close_window() == 0, "Alt+F4 closes the window")
+        parts.end()
     finally:
         s.close()
 
@@ -235,6 +346,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--cli", required=True)
     parser.add_argument("--stop-sender", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--reader", required=True)
     parser.add_argument("--wine-run", required=True)
     story(parser.parse_args())
     finish()

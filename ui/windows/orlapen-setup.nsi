@@ -71,9 +71,10 @@ Section "Orlapen"
 SectionEnd
 
 Section "Uninstall"
-    ; The daily runs (the Task Scheduler's folder \Orlapen) first, while the console program that
-    ; removes them is there; nsExec starts it without a console window. A run that cannot be
-    ; removed does not stop the uninstall.
+    ; The user's daily runs first (the tasks "Orlapen SID ACCOUNT" of this user's SID in the Task
+    ; Scheduler's root folder, and those an earlier release left in its folder \Orlapen; other
+    ; users' stay), while the console program that removes them is there; nsExec starts it
+    ; without a console window. A run that cannot be removed does not stop the uninstall.
     nsExec::Exec '"$INSTDIR\orlapen-cli.exe" --unschedule-all'
     Pop $0
     ; The programs, and what an update may have left beside them (the previous program, a download).
