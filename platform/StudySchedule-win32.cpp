@@ -261,7 +261,7 @@ HRESULT OurTasks(Connection& scheduler, std::vector<std::pair<std::wstring, std:
 }
 
 // The XML (UTF-8) of the task `name` in `folder`.
-HRESULT TaskXml(ITaskFolder* folder, const std::wstring& name, std::string& xml) {
+HRESULT TaskXml(ITaskFolder* folder, const std::wstring& name, std::string& xml, std::time_t* nextStart = nullptr) {
     IRegisteredTask* found = nullptr;
     HRESULT hr = folder->GetTask(Bstr(name).Get(), &found);
     if (FAILED(hr))
@@ -271,6 +271,21 @@ HRESULT TaskXml(ITaskFolder* folder, const std::wstring& name, std::string& xml)
     hr = task->get_Xml(text.Out());
     if (SUCCEEDED(hr))
         xml = text.Utf8();
+    // The scheduler's next start, in local time; none (0) when it has none or cannot say.
+    DATE next = 0;
+    SYSTEMTIME local {};
+    if (nextStart && SUCCEEDED(task->get_NextRunTime(&next)) && next > 0 && VariantTimeToSystemTime(next, &local)) {
+        std::tm when {};
+        when.tm_year = local.wYear - 1900;
+        when.tm_mon = local.wMonth - 1;
+        when.tm_mday = local.wDay;
+        when.tm_hour = local.wHour;
+        when.tm_min = local.wMinute;
+        when.tm_sec = local.wSecond;
+        when.tm_isdst = -1;
+        const std::time_t t = std::mktime(&when);
+        *nextStart = t == static_cast<std::time_t>(-1) ? 0 : t;
+    }
     return hr;
 }
 
@@ -372,10 +387,11 @@ ScheduleReply ListDailyStudies() {
     for (const auto& [name, account] : tasks) {
         // What cannot be read is no daily run to show.
         std::string xml;
-        if (FAILED(TaskXml(scheduler.root.get(), name, xml)))
+        std::time_t nextStart = 0;
+        if (FAILED(TaskXml(scheduler.root.get(), name, xml, &nextStart)))
             continue;
         if (const std::optional<StudyTime> time = StudyTimeOfTaskXml(xml))
-            reply.studies.push_back({account, *time});
+            reply.studies.push_back({account, *time, nextStart});
     }
     std::sort(reply.studies.begin(), reply.studies.end(),
               [](const ScheduledStudy& a, const ScheduledStudy& b) { return a.account < b.account; });
