@@ -12,9 +12,11 @@ built for. Keys and clicks are real X input (xdotool), which Wine turns into Win
     trigger): `start /wait orlapen.exe --unattended demo`. It studies the demo account to 100 % with
     the password the window stored; no console window (a window of conhost's class) appears at
     any moment, its icon is in the notification area while it studies, a balloon shows the
-    outcome at the end, and it ends with status 0. As a yardstick, the command-line program
-    started the same way does open a console window.
- 3. One run per account: while the window studies the account, a daily run of it refuses (status
+    outcome at the end, and it ends with status 0; orlapen-cli --schedules then shows its next
+    start and what that last daily run did. As a yardstick, the command-line program started the
+    same way does open a console window.
+ 3. The window opened again begins its pane with what the daily run did. One run per account:
+    while the window studies the account, a daily run of it refuses (status
     5, a line in the run log); once the window's process is killed, the next daily run studies.
  4. The session ends during a daily run, by log-off and by shutdown as the Start menu asks for
     them (ExitWindowsEx, from tests/wine/StopSender.cpp): the run stops, says so in the run log,
@@ -34,6 +36,7 @@ Usage: daily_test.py --site SITESIM --port N --program ORLAPEN.exe --cli ORLAPEN
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -226,6 +229,9 @@ def story(options):
         check(icon, "its icon is in the notification area while it studies")
         check(balloon, "a balloon shows the outcome")
         check(not s.leftover_cookies, "no cookie file is left")
+        status, out = s.schedules()
+        check(status == 0 and re.search(r"demo\t每天 08:00\t下次 [^\t]+\t上次 \d+月\d+日 \d\d:\d\d：\d+ 门课程已全部完成", out),
+              "orlapen-cli --schedules shows the next start and what the last daily run did (%r)" % out)
         # The yardstick: a console program started the same way gets a console window. It waits at
         # its password prompt, so that its window stays until it is looked for.
         cli = s.wine.start("start", "C:\\学习 程序\\orlapen-cli.exe", "--no-keyring", "nobody")
@@ -241,6 +247,8 @@ def story(options):
         s.start_site("--percent-per-pass", "5")
         if not check(s.open_window(), "the main dialog appears again"):
             return
+        check(wait_for(lambda: any("自动学习 demo：" in text and "门课程已全部完成" in text for _, _, text in s.controls()), 30),
+              "the window opens with what the daily run did in its pane")
         s.click(START_BUTTON)  # the account and its stored password are filled in
         check(wait_for(lambda: s.wine.run_log().count(STUDYING) > log.count(STUDYING) + log_before.count(STUDYING),
                        RUN_SECONDS, step=0.25), "the window's run studies")

@@ -270,7 +270,10 @@ def others_case(options):
 
         status, out, err = run_cli(wine, cli, args=["--schedules"])
         by_gbk = sorted([ACCOUNT, "demo"], key=lambda account: account.encode("gbk"))
-        expected = {ACCOUNT: "%s\t每天 07:15" % ACCOUNT, "demo": "demo\t每天 19:00"}
+        # Each with its time, the next start (Wine's Task Scheduler gives none: 未知) and no daily
+        # run yet.
+        expected = {ACCOUNT: "%s\t每天 07:15\t下次 未知\t上次 尚未运行" % ACCOUNT,
+                    "demo": "demo\t每天 19:00\t下次 未知\t上次 尚未运行"}
         check(status == 0 and out == [expected[a] for a in by_gbk] and err == [],
               "--schedules moves the earlier runs and lists them with their times, and not the other "
               "user's (%s %s %s)" % (status, out, err))
@@ -291,7 +294,7 @@ def others_case(options):
         probe.place_earlier("旧账号", "-")
         stays = "未能迁移已有的每天自动学习：账号 旧账号：已有的计划任务中没有学习时间"
         for args, said in ((["--schedule", "09:00", "demo"], "账号 demo：已设置每天 09:00 自动学习"),
-                           (["--schedules"], "demo\t每天 09:00"),
+                           (["--schedules"], "demo\t每天 09:00\t下次 未知\t上次 尚未运行"),
                            (["--unschedule", "demo"], "账号 demo：已取消每天自动学习"),
                            (["--unschedule-all"], "已删除所有每天自动学习的计划")):
             status, out, err = run_cli(wine, cli, args=args)
