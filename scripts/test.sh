@@ -39,7 +39,7 @@ stage "build: everything"
 configure build
 ninja -C build -j"$jobs"
 stage "every narrow literal of the program has a code page 936 form"
-python3 scripts/check-literals.py build
+/usr/bin/python3 scripts/check-literals.py build
 stage "test: everything, the GUI under a virtual display"
 (cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
 
@@ -53,7 +53,7 @@ stage "Windows: tests under Wine"
 stage "the release guide followed step by step, and the start-ups that must not strand a user"
 # Builds the installed program and the next release with a fresh key (in build-release-guide/) and
 # runs them on a private X server against a loopback vendor.
-python3 tests/release/release_guide_test.py . build-release-guide
+/usr/bin/python3 tests/release/release_guide_test.py . build-release-guide
 
 stage "install tree, desktop integration and the Debian package"
 bash scripts/package.sh

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Windows command-line program on a console, as a user meets it: run under Wine on a
 pseudo-terminal (Wine gives the program a console on it), keys typed into the terminal.
 

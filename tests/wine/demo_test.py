@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Windows command-line program against the simulated site, beside the Linux one.
 
 Each case starts the Linux build's simulated site on the loopback port both programs were built
