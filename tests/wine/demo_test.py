@@ -24,6 +24,8 @@ import tempfile
 import threading
 import time
 
+import wine_session
+
 PACE_SECONDS = 0.5
 SUMMARY = "学习结束"
 TIMESTAMP = re.compile(r"^\[\d\d:\d\d:\d\d\] ")
@@ -65,7 +67,8 @@ class Site:
 
     def __init__(self, program, port, args):
         self.process = subprocess.Popen([program, "--port", str(port), "--log-requests"] + args,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=wine_session.ends_with_test)
         first = self.process.stdout.readline()
         if not first.startswith("sitesim listening on "):
             self.process.kill()
