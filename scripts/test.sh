@@ -76,7 +76,7 @@ status=0
 (cd build-windows && ctest --output-on-failure -j"$jobs") || status=$?
 # The tests' shared Wine session stays up a minute after its last program (cmake/wine-run.sh):
 # it ends with the stage, as every prefix of a test of its own ends with that test.
-[ -z "$wine_prefix" ] || WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+[ -z "$wine_prefix" ] || bash cmake/wine-run.sh --end "$wine_prefix" || status=$?
 [ "$status" -eq 0 ]
 
 stage "the release guide followed step by step, and the start-ups that must not strand a user"
