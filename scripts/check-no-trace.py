@@ -132,7 +132,9 @@ def compare(path):
             problems.append("added:   %s (%s)" % (name, now[name][0]))
         elif name not in now:
             problems.append("removed: %s" % name)
-        elif now[name] != old[name]:
+        elif now[name][0] != old[name][0] or (now[name][0] != "dir" and now[name][1] != old[name][1]):
+            # A directory's time changes with its entries, which show themselves (the caches
+            # above may be made during the run): only a changed file or link counts.
             problems.append("changed: %s (%s)" % (name, now[name][0]))
 
     mark = before["mark"]
