@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Figures, not checks: the time from starting the desktop program to its main window showing, for
 (a) a vendor that accepts the manifest request and never answers, (b) a vendor that answers at once
 that there is no newer release, (c) a build with updates off, measured side by side: each round

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Fails when a narrow literal of the product has no code page 936 (GBK) form.
 
 The build writes narrow literals as GB18030, which encodes every character, so a literal such as

@@ -14,17 +14,17 @@ ninja -C "$linux" orlapen-sitesim orlapen-cli-loopback
 bash scripts/build-windows.sh -DCMAKE_BUILD_TYPE=Release
 port=$(sed -n 's/^ORLAPEN_LOOPBACK_PORT:[A-Z]*=//p' build-windows/CMakeCache.txt)
 
-python3 tests/wine/demo_test.py bench --site "$linux/bin/orlapen-sitesim" \
+/usr/bin/python3 tests/wine/demo_test.py bench --site "$linux/bin/orlapen-sitesim" \
     --linux "$linux/bin/orlapen-cli-loopback" --port "$port" \
     -- bash cmake/wine-run.sh "$PWD/build-windows/wine" build-windows/bin/orlapen-cli-loopback.exe
 
 # The desktop program beside a minimal wxWidgets dialog program built the same way: file size and
 # time from start to a shown window under Wine.
-python3 tests/wine/start_bench.py --program build-windows/bin/orlapen.exe \
+/usr/bin/python3 tests/wine/start_bench.py --program build-windows/bin/orlapen.exe \
     --minimal build-windows/bin/minimal-dialog.exe --wine-run cmake/wine-run.sh
 
 # The desktop program's start to its main window with a silent vendor, a vendor with nothing newer
 # and without a trusted key, side by side: the test build that trusts the update tests' key and asks
 # the loopback port, and the loopback build without a key.
-python3 bench/windows/start_to_window.py --checking build-windows/bin/orlapen-update-loopback.exe \
+/usr/bin/python3 bench/windows/start_to_window.py --checking build-windows/bin/orlapen-update-loopback.exe \
     --off build-windows/bin/orlapen-loopback.exe --port "$port" --wine-run cmake/wine-run.sh

@@ -42,5 +42,5 @@ for variant in checking off; do
         -DORLAPEN_VENDOR_URL="http://127.0.0.1:$vendor_port" -DORLAPEN_VENDOR_KEYS="$public_key" >/dev/null
     ninja -C "build-start-$variant" orlapen
 done
-python3 bench/start_to_window.py --checking build-start-checking/bin/orlapen \
+/usr/bin/python3 bench/start_to_window.py --checking build-start-checking/bin/orlapen \
     --off build-start-off/bin/orlapen --port "$vendor_port"

@@ -20,7 +20,7 @@
 # port lets the start-up update check end at once (the simulated site has no manifest) instead of
 # waiting for a name lookup.
 #
-# Needs xvfb-run, xdotool, ImageMagick's import (scripts/install-deps.sh installs them) and python3.
+# Needs xvfb-run, xdotool, ImageMagick's import (scripts/install-deps.sh installs them) and Debian's /usr/bin/python3.
 set -euo pipefail
 
 daily=0
@@ -58,7 +58,7 @@ site_url="$(sed -n 's/^ORLAPEN_SITE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")"
 port="${BASH_REMATCH[1]}"
 
 if [ "$inside" = 0 ]; then
-    for tool in xvfb-run xdotool import python3; do
+    for tool in xvfb-run xdotool import /usr/bin/python3; do
         command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
     done
     mkdir -p "$(dirname "$output")"
@@ -131,7 +131,7 @@ echo "wrote $output"
 
 # Close the dialog as its close box would (there is no window manager here to do it), so that the
 # program stops its run and removes its cookie file instead of being killed.
-python3 - "$window" <<'PYTHON'
+/usr/bin/python3 - "$window" <<'PYTHON'
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p

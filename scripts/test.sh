@@ -6,6 +6,10 @@
 # site; the release guide with real builds and start-ups; the install tree, the desktop integration
 # and the Debian package (scripts/check-install.sh); then the GUI-free tests (engine, update, fuzz
 # corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# Whatever python3 comes first in PATH: the tests run with another one there (slow and without
+# Debian's modules), so a script that takes it from PATH fails. At the end, the runner's
+# ~/.config, ~/.local and ~/.cache must be as they were and no program the tests started may still
+# be running (scripts/check-no-trace.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,11 +23,30 @@ stage() { # the next stage's title; closes the one before with its time
     stage_started=$SECONDS
     [ -z "$stage_name" ] || echo "== $1"
 }
+run_dir=""
 # (No exit status here: a shell ended by a signal runs this trap with the status of its last command.)
-trap 'stage ""; echo "== test.sh: $((SECONDS - started)) s in all"' EXIT
+trap 'stage ""; echo "== test.sh: $((SECONDS - started)) s in all"; [ -z "$run_dir" ] || rm -rf "$run_dir"' EXIT
 
 stage "install what is missing"
 bash scripts/install-deps.sh
+
+# From here on, what the run leaves is looked at when it ends: every process it starts inherits
+# its mark, and the runner's home directories are recorded as they are now.
+run_dir=$(mktemp -d /tmp/orlapen-test-run-XXXXXX)
+ORLAPEN_TEST_RUN=${run_dir##*/}
+export ORLAPEN_TEST_RUN
+/usr/bin/python3 scripts/check-no-trace.py snapshot "$run_dir/before.json"
+# Another python3 first in PATH, as pyenv's would be for many users: it takes half a second to
+# start and sees none of Debian's modules (gi, Xlib), so whatever still runs "python3" from PATH
+# instead of Debian's /usr/bin/python3 is slow and fails.
+mkdir "$run_dir/other-python"
+cat >"$run_dir/other-python/python3" <<'SH'
+#!/bin/sh
+sleep 0.5
+exec /usr/bin/python3 -I -S "$@"
+SH
+chmod +x "$run_dir/other-python/python3"
+PATH=$run_dir/other-python:$PATH
 
 jobs=$(nproc)
 # -noreset: Xvfb resets when its last client leaves, and a program that connects during the reset
@@ -39,7 +62,7 @@ stage "build: everything"
 configure build
 ninja -C build -j"$jobs"
 stage "every narrow literal of the program has a code page 936 form"
-python3 scripts/check-literals.py build
+/usr/bin/python3 scripts/check-literals.py build
 stage "test: everything, the GUI under a virtual display"
 (cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
 
@@ -48,12 +71,18 @@ stage "test: everything, the GUI under a virtual display"
 stage "Windows: cross-build (third-party libraries from Debian's sources, cached outside the tree)"
 bash scripts/build-windows.sh -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
 stage "Windows: tests under Wine"
-(cd build-windows && ctest --output-on-failure -j"$jobs")
+wine_prefix=$(sed -n 's/^ORLAPEN_WINEPREFIX:PATH=//p' build-windows/CMakeCache.txt)
+status=0
+(cd build-windows && ctest --output-on-failure -j"$jobs") || status=$?
+# The tests' shared Wine session stays up a minute after its last program (cmake/wine-run.sh):
+# it ends with the stage, as every prefix of a test of its own ends with that test.
+[ -z "$wine_prefix" ] || bash cmake/wine-run.sh --end "$wine_prefix" || status=$?
+[ "$status" -eq 0 ]
 
 stage "the release guide followed step by step, and the start-ups that must not strand a user"
 # Builds the installed program and the next release with a fresh key (in build-release-guide/) and
 # runs them on a private X server against a loopback vendor.
-python3 tests/release/release_guide_test.py . build-release-guide
+/usr/bin/python3 tests/release/release_guide_test.py . build-release-guide
 
 stage "install tree, desktop integration and the Debian package"
 bash scripts/package.sh
@@ -72,3 +101,6 @@ for san in "address,undefined" "thread"; do
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --output-on-failure -j"$jobs" -L "engine|update|fuzz")
 done
+
+stage "nothing left behind: the runner's home directories as they were, no program of the run still running"
+/usr/bin/python3 scripts/check-no-trace.py compare "$run_dir/before.json"

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Figures, not checks: the Windows desktop program's time from start to its main window under
 Wine, for (a) a vendor that accepts the manifest request and never answers, (b) a vendor that
 answers at once that there is no newer release, (c) a build with updates off (no trusted key),

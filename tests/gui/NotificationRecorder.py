@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs a command beside a notification service that records what it is asked to show.
 
 Started on a private session bus (with-session-bus.sh): owns org.freedesktop.Notifications, then

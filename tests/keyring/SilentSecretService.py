@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs a command beside a Secret Service that never answers.
 
 Started on a private session bus (dbus-run-session): owns org.freedesktop.secrets, so the bus

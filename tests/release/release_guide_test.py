@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """docs/releasing.md followed step by step, then the installed program started as users start it.
 
 The vendor's server is a loopback server in this process. On a private X server:

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Windows command-line program on a console, as a user meets it: run under Wine on a
 pseudo-terminal (Wine gives the program a console on it), keys typed into the terminal.
 
@@ -242,7 +242,7 @@ def stop_during_a_run(case, site_program, port, sender_program, command):
     env = dict(os.environ, DISPLAY=display.name)
     # Slow progress, so that the run still studies whatever the stop's way takes to start.
     site = subprocess.Popen([site_program, "--port", port, "--percent-per-pass", "5"], stdout=subprocess.PIPE,
-                            text=True)
+                            text=True, preexec_fn=wine_session.ends_with_test)
     console = None
     try:
         check_site = site.stdout.readline().startswith("sitesim listening")
@@ -284,7 +284,7 @@ def stop_during_a_run(case, site_program, port, sender_program, command):
             console.kill()
         site.terminate()
         site.wait()
-        subprocess.run(["wineserver", "-k"], env=dict(env, WINEPREFIX=wine_prefix), stderr=subprocess.DEVNULL)
+        subprocess.run(["bash", command[0], "--end", wine_prefix], env=env)
         display.stop()
 
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Daily unattended runs of the Windows programs under Wine, used the user's way, as one story in
 one fresh prefix (Windows 10, a Chinese system): the programs are copied into a folder with a space
 and Chinese in its name, and study the Linux build's simulated site on the loopback port they were

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Windows command-line program against the simulated site, beside the Linux one.
 
 Each case starts the Linux build's simulated site on the loopback port both programs were built
@@ -23,6 +23,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import wine_session
 
 PACE_SECONDS = 0.5
 SUMMARY = "学习结束"
@@ -65,7 +67,8 @@ class Site:
 
     def __init__(self, program, port, args):
         self.process = subprocess.Popen([program, "--port", str(port), "--log-requests"] + args,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                        preexec_fn=wine_session.ends_with_test)
         first = self.process.stdout.readline()
         if not first.startswith("sitesim listening on "):
             self.process.kill()

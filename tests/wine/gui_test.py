@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Windows desktop program under Wine on a virtual display of its own, used the user's way.
 
 Each case makes a fresh Wine prefix set to one Windows version, starts the Linux build's simulated

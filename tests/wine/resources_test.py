@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What a Windows program file carries for the system (read with icoutils' wrestool, no Wine):
 
 the manifest (common controls 6, per-monitor DPI awareness, asInvoker, Windows 7 to 11), the version

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The daily study runs in Wine's Task Scheduler, each case in a fresh prefix of its own.
 
   api          Through platform/StudySchedule.h (schedule_probe.exe, tests/wine/ScheduleProbe.cpp):

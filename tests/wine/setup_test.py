@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The setup program under Wine, in a fresh prefix on a virtual display of its own.
 
 The setup is made as the release guide makes it: the program gets its update signature and its

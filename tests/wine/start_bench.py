@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Figures, not checks: the Windows desktop program beside a minimal wxWidgets dialog program built
 the same way (bench/windows): the size of each file, and under Wine the time from starting it to
 its window showing, median of several starts in one warm prefix, alternating between the two.

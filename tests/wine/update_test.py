@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The Windows desktop program updating itself under Wine, from a loopback vendor, the user's way.
 
 The program (orlapen-update-loopback.exe: the desktop program built for the loopback vendor and

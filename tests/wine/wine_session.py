@@ -1,14 +1,28 @@
 """What the Windows tests under Wine share: a virtual display of a test's own, a fresh Wine prefix
 set to one Windows version, real X input through xdotool, checks that are counted."""
+import ctypes
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 failures = []
+
+# ctest ends a test that runs out of time: with SIGTERM the test's clean-up (the `finally` and
+# `with` blocks that stop its programs and remove its prefix) still runs.
+signal.signal(signal.SIGTERM, lambda *_: sys.exit("FAILED: ended by SIGTERM"))
+
+_PR_SET_PDEATHSIG = 1
+
+
+def ends_with_test():
+    """For Popen(preexec_fn=...): the program gets SIGTERM when the test's process ends, however it
+    ends (even killed), so that no server of a test outlives it."""
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def check(condition, what):
@@ -47,7 +61,7 @@ class Display:
         read, write = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-noreset", "-nolisten", "tcp"],
-            pass_fds=[write], stderr=subprocess.DEVNULL)
+            pass_fds=[write], stderr=subprocess.DEVNULL, preexec_fn=ends_with_test)
         os.close(write)
         with os.fdopen(read) as pipe:
             number = pipe.readline().strip()
@@ -119,7 +133,8 @@ class Wine:
                        for path in sorted(self.files_in("logs")) if path.endswith(".log"))
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        """Ends every program of the prefix and its Wine session, and waits until they are gone."""
+        subprocess.run(["bash", self.wine_run, "--end", self.prefix], env=self.env)
 
 
 class Desktop:
