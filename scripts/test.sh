@@ -61,8 +61,9 @@ configure() { # dir, extra cmake arguments...
 stage "build: everything"
 configure build
 ninja -C build -j"$jobs"
-stage "every narrow literal of the program has a code page 936 form"
+stage "every narrow literal of the program has a code page 936 form; no layer includes from one above it"
 /usr/bin/python3 scripts/check-literals.py build
+bash scripts/check-layers.sh
 stage "test: everything, the GUI under a virtual display"
 (cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
 
