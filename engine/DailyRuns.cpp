@@ -153,6 +153,10 @@ std::string RefusedMark(const std::string& stateDir, const std::string& site, co
     return stateDir + "/refused/" + Hex(site + "\n" + account);
 }
 
+std::string NoticeFile(const std::string& stateDir, const std::string& account) {
+    return stateDir + "/notices/" + Hex(account);
+}
+
 // The reason inside the line that says what to do.
 std::string WhyNotSignedIn(DailyOutcome outcome) {
     return outcome == DailyOutcome::Refused ? "网站拒绝了保存的密码" : "没有保存的密码";
@@ -300,4 +304,27 @@ void NoteWindowOpen(const std::string& stateDir, std::time_t now) {
         return;
     const std::string file = stateDir + "/window-opened";
     platform::ReplaceFilePrivately(file, file + ".new", std::to_string(static_cast<long long>(now)) + "\n");
+}
+
+void NoteDailyRunStart(const std::string& stateDir, const std::string& account, const DailyRunStamp& stamp) {
+    if (stateDir.empty() || !platform::MakePrivateDirs(stateDir + "/notices"))
+        return;
+    const std::string file = NoticeFile(stateDir, account);
+    // Written whole beside and renamed over, so that a reader never sees half a stamp; the file
+    // beside is this process's own, as two runs of an account may start together.
+    platform::ReplaceFilePrivately(file, file + "." + std::to_string(stamp.process) + ".new",
+                                   std::to_string(static_cast<long long>(stamp.started)) + " " +
+                                       std::to_string(stamp.process) + "\n");
+}
+
+std::optional<DailyRunStamp> NewestDailyRun(const std::string& stateDir, const std::string& account) {
+    if (stateDir.empty())
+        return std::nullopt;
+    const std::string text = platform::ReadWholeFile(NoticeFile(stateDir, account), 64).bytes;
+    long long started = 0;
+    long long process = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lld %lld%c", &started, &process, &end) != 3 || end != '\n' || started <= 0)
+        return std::nullopt;
+    return DailyRunStamp{static_cast<std::time_t>(started), static_cast<std::int64_t>(process)};
 }

@@ -12,12 +12,16 @@
 // - <state>/refused/HEX: an empty file per site and account whose stored password was refused
 //   (HEX: the site, a line end and the account, in hexadecimal, as the run locks are named).
 // - <state>/window-opened: when the window last opened, for "since the window was last open".
+// - <state>/notices/HEX: the start stamp of the account's newest daily run (HEX: the account in
+//   hexadecimal), "TIME PROCESS"; a daily run whose stamp is no longer there leaves the screen to
+//   the newer one.
 //
 // Text in code page 936. Any thread; the files are the only shared state, and a daily run of an
 // account is one at a time (platform/RunLock.h). Nothing here throws; a file that cannot be
 // written only means less is remembered.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -86,3 +90,14 @@ void ClearStoredPasswordRefused(const std::string& stateDir, const std::string& 
 // When the window last opened (0: never), and noting that it opens now.
 std::time_t LastWindowOpen(const std::string& stateDir);
 void NoteWindowOpen(const std::string& stateDir, std::time_t now);
+
+// Which daily run of an account is the newest, so that only its notice stays on screen.
+struct DailyRunStamp {
+    std::time_t started = 0;
+    std::int64_t process = -1; // two runs started in the same second still differ
+    bool operator==(const DailyRunStamp&) const = default;
+};
+// At a daily run's start: from now on it is the account's newest.
+void NoteDailyRunStart(const std::string& stateDir, const std::string& account, const DailyRunStamp& stamp);
+// The account's newest daily run; none when no run noted itself or the file cannot be read.
+std::optional<DailyRunStamp> NewestDailyRun(const std::string& stateDir, const std::string& account);

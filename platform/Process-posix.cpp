@@ -82,4 +82,8 @@ std::string ExecutablePath() {
     }
 }
 
+ProcessId OwnProcessId() {
+    return static_cast<ProcessId>(getpid());
+}
+
 } // namespace platform

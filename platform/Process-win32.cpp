@@ -87,4 +87,8 @@ std::string ExecutablePath() {
     }
 }
 
+ProcessId OwnProcessId() {
+    return static_cast<ProcessId>(GetCurrentProcessId());
+}
+
 } // namespace platform

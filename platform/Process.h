@@ -28,4 +28,7 @@ bool OpenInBrowser(const std::string& url);
 // The running program's own file, absolute; empty when it cannot be had.
 std::string ExecutablePath();
 
+// This process's id.
+ProcessId OwnProcessId();
+
 } // namespace platform

@@ -19,8 +19,9 @@ PACKAGES=(
   # the setup program; Windows code signing of the release (osslsigncode) with the tests'
   # throwaway certificate (openssl)
   nsis osslsigncode openssl
-  # the desktop program's tests: a virtual display, real input, a Chinese locale for Wine
-  xvfb xdotool locales
+  # the desktop program's tests: a virtual display, real input, a Chinese locale for Wine, the
+  # clipboard as a user's copy leaves it, a look at the notification area's icons
+  xvfb xdotool locales xclip imagemagick
   # the fake servers of the checks
   python3
 )

@@ -146,4 +146,43 @@ TEST(WindowOpenTest, TheLastOpenIsRememberedAndNeverOpenIsZero) {
     EXPECT_EQ(LastWindowOpen(state), At(12, 18, 9, 30));
 }
 
+TEST(DailyRunStampTest, TheNewestRunOfEachAccountIsTheOneNoted) {
+    testsupport::CScratchDir scratch;
+    const std::string state = scratch.Path("state");
+    const DailyRunStamp first{At(12, 17, 8, 4), 4242};
+    const DailyRunStamp sameSecond{At(12, 17, 8, 4), 4343};
+    const DailyRunStamp nextDay{At(12, 18, 8, 2), 4242};
+
+    EXPECT_FALSE(NewestDailyRun(state, kChinese).has_value());
+    NoteDailyRunStart(state, kChinese, first);
+    EXPECT_EQ(NewestDailyRun(state, kChinese), first);
+    // Another account's runs are no newer run of this one, whatever its name holds.
+    for (const std::string& other : {std::string("demo"), "../" + kChinese, kChinese + "/.."}) {
+        NoteDailyRunStart(state, other, nextDay);
+        EXPECT_EQ(NewestDailyRun(state, kChinese), first) << other;
+        EXPECT_EQ(NewestDailyRun(state, other), nextDay) << other;
+    }
+    for (const DailyRunStamp& newer : {sameSecond, nextDay}) {
+        NoteDailyRunStart(state, kChinese, newer);
+        EXPECT_EQ(NewestDailyRun(state, kChinese), newer);
+        EXPECT_NE(NewestDailyRun(state, kChinese), first);
+    }
+    // No state directory: nothing noted, nothing newer.
+    NoteDailyRunStart("", "demo", first);
+    EXPECT_FALSE(NewestDailyRun("", "demo").has_value());
+}
+
+TEST(DailyRunStampTest, AStampThatCannotBeReadIsNone) {
+    testsupport::CScratchDir scratch;
+    const std::string state = scratch.Path("state");
+    NoteDailyRunStart(state, "demo", {At(12, 17, 8, 4), 7});
+    const std::vector<std::string> names = platform::ListDirectory(state + "/notices");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string file = state + "/notices/" + names[0];
+    for (const std::string damaged : {"", "1765958640", "1765958640 7", "x 7\n", "-5 7\n", "0 7\n"}) {
+        ASSERT_TRUE(platform::ReplaceFilePrivately(file, file + ".new", damaged));
+        EXPECT_FALSE(NewestDailyRun(state, "demo").has_value()) << damaged;
+    }
+}
+
 } // namespace

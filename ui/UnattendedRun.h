@@ -3,8 +3,15 @@
 // check (an update is offered at the next start of the window). While it studies, its icon sits in
 // the notification area, with where the run is as its tooltip; when the run ends, a notification
 // says what came of it, and every line is in the run log as a window's run would have them.
+// After a run that studied everything the icon goes a few seconds later. On Windows, after a
+// failure (any status but 0, a stop excepted) it stays, the reason as its tooltip, until the user
+// has seen it: a click on it starts the main window beside this program, the main window opens
+// (StateDir()/window-opened newer than the end), or the account's next daily run starts
+// (NewestDailyRun); the process ends then, with the run's status. The run's lock and record are
+// done with before the icon waits, so that the account's next run is not kept from studying.
 //
-// No stored password: a run log line and a notification say so, status 1. The account studying in
+// No stored password (or one the site refused before): a run log line and a notification say so,
+// status 1, and the icon stays as after a failure. The account studying in
 // another process already (platform/RunLock.h): a run log line, status 5. A stop request from the
 // system (log-off, shutdown, a signal) stops the run as a closed window does; its status is then
 // 128 + the stop's signal number.

@@ -282,19 +282,27 @@ def story(options):
             check(s.wine.run_log().count(STOPPED) > stopped, "the run log says the %s stopped the run" % how)
             check(not s.leftover_cookies, "and no cookie file is left (%s)" % how)
 
-        # 5. No stored password.
+        # 5. No stored password. The failure's icon stays until it is seen: the user, told by the
+        # balloon, opens the window.
 
         parts.begin("5")
         s.start_site()
-        status, consoles, _, balloon = s.daily_run("nobody", watch=True)
+        told = []
+
+        def open_the_window_once_told():
+            tray = find_window(s.display, "Wine System Tray", RUN_SECONDS)
+            told.append(bool(tray and wait_for(lambda: balloons(s.display, tray), 60)))
+            s.open_window()
+        status, consoles, _, balloon = s.daily_run("nobody", watch=True, during=open_the_window_once_told)
         check(status == 1, "an account without a stored password ends with status 1 (got %s)" % status)
         check("账号 nobody：没有保存的密码" in s.wine.run_log(), "the run log says why")
-        check(balloon, "and so does a balloon")
+        check(balloon or any(told), "and so does a balloon")
         check(not consoles, "no console window appears")
 
         # 6. An earlier release's run is moved as the window opens, and shown; unticking removes it.
 
         parts.begin("6")
+        check(s.close_window() == 0, "Alt+F4 closes the window opened in step 5")
         status, out = s.probe("remove", "demo")
         check(status == 0 and not s.has_task(), "the current run is removed by hand (%s %r)" % (status, out))
         status, out = s.probe("place", "\\Orlapen", "demo", "demo", "07:45", s.windows_exe)
