@@ -189,7 +189,7 @@ std::string DailyStudyTaskXml(const std::string& account, StudyTime time, const 
            "    </Principal>\n"
            "  </Principals>\n"
            "  <Settings>\n"
-           "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n"
+           "    <MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>\n"
            "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n"
            "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n"
            "    <StartWhenAvailable>true</StartWhenAvailable>\n"

@@ -18,8 +18,10 @@ namespace platform {
 //    first due at the next `time` after `nowLocal` (local time, no zone), so that registering
 //    never looks like a start that was missed;
 //  - a start missed while the PC was off or asleep happens as soon as it can; batteries stop
-//    nothing; a run still going after WINDOWS_TIME_LIMIT is ended; a start due while a run goes
-//    is dropped;
+//    nothing; a run still going after WINDOWS_TIME_LIMIT is ended; a start due while an earlier
+//    one still runs starts all the same (Parallel): a failed run's program stays until its icon
+//    is seen, and must not keep the next day's run from starting; the run lock keeps two runs of
+//    one account from studying at once;
 //  - the interactive token at least privilege: it runs only while the user is logged on, with the
 //    user's own rights, and the scheduler keeps no password;
 //  - the action: `program` (UTF-8, absolute) in quotes, with the arguments `--unattended "ACCOUNT"`

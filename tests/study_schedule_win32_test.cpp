@@ -285,13 +285,14 @@ TEST_F(TaskScheduler, ADailyRunIsMadeListedMovedAndRemoved) {
     // What every scheduler keeps.
     EXPECT_EQ(Between(*xml, "<StartWhenAvailable>", "</StartWhenAvailable>"), "true");
     EXPECT_EQ(Between(*xml, "<ExecutionTimeLimit>", "</ExecutionTimeLimit>"), "PT6H");
-    EXPECT_EQ(Between(*xml, "<MultipleInstancesPolicy>", "</MultipleInstancesPolicy>"), "IgnoreNew");
     EXPECT_EQ(Between(*xml, "<DisallowStartIfOnBatteries>", "</DisallowStartIfOnBatteries>"), "false");
     EXPECT_EQ(Between(*xml, "<StopIfGoingOnBatteries>", "</StopIfGoingOnBatteries>"), "false");
     EXPECT_EQ(Between(*xml, "<Documentation>", "</Documentation>"), "orlapen-daily-study 08:00");
     if (!IsWine()) {
         EXPECT_NE(Between(*xml, "<StartBoundary>", "</StartBoundary>").find("T08:00:00"), std::string::npos) << *xml;
         EXPECT_EQ(Between(*xml, "<RandomDelay>", "</RandomDelay>"), "PT10M");
+        // Wine's (8.0) writes its own default, IgnoreNew, whatever it was given.
+        EXPECT_EQ(Between(*xml, "<MultipleInstancesPolicy>", "</MultipleInstancesPolicy>"), "Parallel");
         EXPECT_EQ(Between(*xml, "<LogonType>", "</LogonType>"), "InteractiveToken");
         EXPECT_EQ(Between(*xml, "<RunLevel>", "</RunLevel>"), "LeastPrivilege");
         EXPECT_EQ(Unescaped(Between(*xml, "<Command>", "</Command>")), "\"" + kProgram + "\"");

@@ -330,7 +330,8 @@ TEST(TaskDefinition, EachAccountGetsADailyRunOfItsOwnProgramAtItsTime) {
         EXPECT_EQ(TextAt(task, "Settings/StartWhenAvailable"), "true");
         EXPECT_EQ(DurationMinutes(TextAt(task, "Settings/ExecutionTimeLimit")),
                   std::chrono::minutes(platform::WINDOWS_TIME_LIMIT).count());
-        EXPECT_EQ(TextAt(task, "Settings/MultipleInstancesPolicy"), "IgnoreNew");
+        // A failed run's program waits for its icon to be seen: the next start must not wait for it.
+        EXPECT_EQ(TextAt(task, "Settings/MultipleInstancesPolicy"), "Parallel");
         EXPECT_EQ(TextAt(task, "Settings/DisallowStartIfOnBatteries"), "false");
         EXPECT_EQ(TextAt(task, "Settings/StopIfGoingOnBatteries"), "false");
         EXPECT_EQ(TextAt(task, "Settings/Enabled"), "true");

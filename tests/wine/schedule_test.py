@@ -139,7 +139,8 @@ def check_task_file(wine, sid, account, time):
         return
     for path, expected in (("t:Settings/t:StartWhenAvailable", "true"),
                            ("t:Settings/t:ExecutionTimeLimit", "PT6H"),
-                           ("t:Settings/t:MultipleInstancesPolicy", "IgnoreNew"),
+                           # (MultipleInstancesPolicy is not here: Wine 8 writes its own default,
+                           # IgnoreNew, whatever it was given; task_definition_test checks ours.)
                            ("t:Settings/t:DisallowStartIfOnBatteries", "false"),
                            ("t:Settings/t:StopIfGoingOnBatteries", "false"),
                            ("t:Settings/t:Enabled", "true"),
