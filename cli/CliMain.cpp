@@ -459,7 +459,7 @@ int CliMain(int argc, char** argv, const CliEnvironment& env) {
     CRunLog runLog(logDir);
     runLog.DeleteOldLogs(std::time(nullptr));
     const bool statusLine = platform::CanRedrawLine(env.out);
-    CDailyRecord dailyRecord(logDir);
+    CDailyRecord dailyRecord(env.runLogDir.empty() && platform::StateDir().empty() ? std::string() : logDir);
     const DailyBook book{options.unattended ? &dailyRecord : nullptr, stateDir, site};
 
     std::vector<int> statuses;

@@ -109,7 +109,8 @@ int ListSchedules(const CliEnvironment& env) {
     if (reply.studies.empty())
         Say(env.out, "没有设置每天自动学习的账号");
     // Per account: the time, the next start the scheduler reports, and what the last daily run did.
-    const CDailyRecord record(env.runLogDir.empty() ? platform::StateDir() + "/logs" : env.runLogDir);
+    const std::string stateDir = platform::StateDir();
+    const CDailyRecord record(!env.runLogDir.empty() ? env.runLogDir : stateDir.empty() ? std::string() : stateDir + "/logs");
     for (const platform::ScheduledStudy& study : reply.studies) {
         const std::optional<DailyRun> last = record.LastOf(study.account);
         Say(env.out, study.account + "\t每天 " + FormatStudyTime(study.time) + "\t下次 " +

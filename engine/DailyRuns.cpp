@@ -194,9 +194,12 @@ DailyRun DailyRunNotStarted(const std::string& account, DailyOutcome outcome, st
     return {when, outcome, account, Find(outcome).text};
 }
 
-CDailyRecord::CDailyRecord(std::string logDir) : m_strFile(std::move(logDir) + "/daily-runs.txt") {}
+CDailyRecord::CDailyRecord(std::string logDir)
+    : m_strFile(logDir.empty() ? std::string() : std::move(logDir) + "/daily-runs.txt") {}
 
 bool CDailyRecord::Add(const DailyRun& run) {
+    if (m_strFile.empty())
+        return false;
     const std::string dir = m_strFile.substr(0, m_strFile.rfind('/'));
     if (!platform::MakePrivateDirs(dir))
         return false;
@@ -220,6 +223,8 @@ bool CDailyRecord::Add(const DailyRun& run) {
 
 std::vector<DailyRun> CDailyRecord::ReadAll() const {
     std::vector<DailyRun> runs;
+    if (m_strFile.empty())
+        return runs;
     for (const std::string& line : Split(platform::ReadWholeFile(m_strFile, kMaxRecordBytes).bytes, '\n')) {
         if (auto run = ParseLine(line))
             runs.push_back(std::move(*run));

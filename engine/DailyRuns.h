@@ -58,7 +58,8 @@ class CDailyRecord {
 public:
     static constexpr std::size_t MAX_RECORDS = 500;
 
-    // `logDir`: the run logs' directory (StateDir() + "/logs").
+    // `logDir`: the run logs' directory (StateDir() + "/logs"); empty when there is no state
+    // directory: nothing is kept or read then.
     explicit CDailyRecord(std::string logDir);
 
     bool Add(const DailyRun& run);

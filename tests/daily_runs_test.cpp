@@ -56,6 +56,13 @@ TEST(DailyRecordTest, RunsComeBackAsWrittenWhateverTheirAccountsHold) {
     EXPECT_FALSE(record.LastOf("nobody").has_value());
 }
 
+TEST(DailyRecordTest, WithoutADirectoryNothingIsKeptOrRead) {
+    CDailyRecord record("");
+    EXPECT_FALSE(record.Add({At(12, 1, 8, 0), DailyOutcome::Done, "demo", "1 门课程已全部完成"}));
+    EXPECT_TRUE(record.Since(0).empty());
+    EXPECT_FALSE(record.LastOf("demo").has_value());
+}
+
 TEST(DailyRecordTest, UnreadableLinesArePassedOverAndTheOldestGoWhenFull) {
     testsupport::CScratchDir scratch;
     const std::string logs = scratch.Path("logs");

@@ -232,7 +232,7 @@ int RunUnattended(const std::string& account, const std::string& siteUrl) {
     if (!stateDir.empty())
         runLog.DeleteOldLogs(std::time(nullptr));
 
-    CDailyRecord record(stateDir + "/logs");
+    CDailyRecord record(stateDir.empty() ? std::string() : stateDir + "/logs");
     const std::time_t started = std::time(nullptr);
     // From now on this is the account's newest run: an earlier one's failure icon gives way to it.
     const CNoticeFrame::Watch watch{stateDir, account, {started, platform::OwnProcessId()}};
