@@ -44,8 +44,11 @@ window_and_connects() { # root, trace file
     exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$app_id.desktop")
     program=$(PATH=$root/usr/bin:$PATH command -v "${exec_line%% *}")
     [ "$program" = "$root/usr/bin/orlapen" ] || fail "Exec=$exec_line starts $program, not the installed orlapen"
+    # The window notes in the state directory when it opened, and reads the remembered account from
+    # the configuration directory: both in scratch, beside the install root, never the runner's.
     # shellcheck disable=SC2086 # the Exec line is split into words as a menu splits it
-    PATH=$root/usr/bin:$PATH strace -f -qq -e trace=connect -o "$trace" $exec_line &
+    PATH=$root/usr/bin:$PATH XDG_STATE_HOME=$root.state XDG_CONFIG_HOME=$root.config \
+        strace -f -qq -e trace=connect -o "$trace" $exec_line &
     tracer=$!
     if ! window=$(timeout 60 xdotool search --sync --onlyvisible --classname '^orlapen$' | head -1); then
         kill "$tracer" 2>/dev/null || true
