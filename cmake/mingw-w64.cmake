@@ -1,7 +1,8 @@
-# Cross build for 64-bit Windows 7 SP1 and later with Debian's mingw-w64 (POSIX threads flavour),
-# tests run under Wine.
+# Cross build for Windows 7 SP1 and later with Debian's mingw-w64 (POSIX threads flavour), tests
+# run under Wine. 64-bit unless -DORLAPEN_WINDOWS_ARCH=x86 asks for 32-bit x86.
 #
 #   cmake --preset windows                      (or -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
+#   cmake --preset windows-x86
 #
 # The third-party libraries (libcurl, libsodium, GoogleTest, cpp-httplib) come from the prefix that
 # scripts/windows-deps.sh builds: -DORLAPEN_MINGW_DEPS=DIR, else $ORLAPEN_MINGW_DEPS, else the
@@ -10,16 +11,30 @@
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_VERSION 6.1)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(ORLAPEN_MINGW_TRIPLE x86_64-w64-mingw32)
+if(NOT ORLAPEN_WINDOWS_ARCH AND DEFINED ENV{ORLAPEN_WINDOWS_ARCH})
+    set(ORLAPEN_WINDOWS_ARCH "$ENV{ORLAPEN_WINDOWS_ARCH}")
+endif()
+if(NOT ORLAPEN_WINDOWS_ARCH)
+    set(ORLAPEN_WINDOWS_ARCH x64)
+endif()
+if(ORLAPEN_WINDOWS_ARCH STREQUAL "x64")
+    set(CMAKE_SYSTEM_PROCESSOR x86_64)
+    set(ORLAPEN_MINGW_TRIPLE x86_64-w64-mingw32)
+elseif(ORLAPEN_WINDOWS_ARCH STREQUAL "x86")
+    set(CMAKE_SYSTEM_PROCESSOR x86)
+    set(ORLAPEN_MINGW_TRIPLE i686-w64-mingw32)
+else()
+    message(FATAL_ERROR "ORLAPEN_WINDOWS_ARCH is x64 or x86, not '${ORLAPEN_WINDOWS_ARCH}'")
+endif()
+set(ORLAPEN_WINDOWS_ARCH "${ORLAPEN_WINDOWS_ARCH}" CACHE STRING "Windows architecture: x64 or x86")
 # The -posix compilers: std::thread, std::mutex and std::condition_variable need winpthreads.
 set(CMAKE_C_COMPILER ${ORLAPEN_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ORLAPEN_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORLAPEN_MINGW_TRIPLE}-windres)
 
 # try_compile() projects read this file again; hand them what the first pass worked out.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORLAPEN_MINGW_DEPS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORLAPEN_MINGW_DEPS ORLAPEN_WINDOWS_ARCH)
 
 if(NOT ORLAPEN_MINGW_DEPS AND DEFINED ENV{ORLAPEN_MINGW_DEPS})
     set(ORLAPEN_MINGW_DEPS "$ENV{ORLAPEN_MINGW_DEPS}")
@@ -27,7 +42,7 @@ endif()
 if(NOT ORLAPEN_MINGW_DEPS)
     get_filename_component(source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
     execute_process(
-        COMMAND bash "${source_root}/scripts/windows-deps.sh" --print-prefix
+        COMMAND bash "${source_root}/scripts/windows-deps.sh" --arch ${ORLAPEN_WINDOWS_ARCH} --print-prefix
         OUTPUT_VARIABLE ORLAPEN_MINGW_DEPS
         ERROR_VARIABLE deps_error
         RESULT_VARIABLE deps_result

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries of the Windows programs from Debian 12's own source packages
 # (curl, libsodium, wxWidgets, googletest, cpp-httplib, Debian's patches applied) as static libraries for
-# x86_64-w64-mingw32, Windows 7 SP1 and later, into a prefix in the user's cache:
+# 64-bit (x86_64-w64-mingw32) or 32-bit (i686-w64-mingw32) Windows 7 SP1 and later, into a prefix
+# in the user's cache:
 #
 #   ${XDG_CACHE_HOME:-~/.cache}/orlapen/mingw-deps/KEY
 #
-# KEY is a hash of the source package versions, this script, the toolchain file and the compiler
-# packages' versions, so a second run finds the prefix and only refreshes the package index.
+# KEY is a hash of the architecture, the source package versions, this script, the toolchain file
+# and the compiler packages' versions, so a second run finds the prefix and only refreshes the
+# package index.
 # Prefixes under keys no longer in use stay until removed by hand.
 # Prints the prefix on standard output; the stages and their times go to standard error, the
 # tools' own output to a log (its end is shown when a stage fails).
 #
-#   windows-deps.sh                 install what is missing, fetch and build when the cache lacks it
-#   windows-deps.sh --print-prefix  print the prefix already built, without network or build;
-#                                   fails when there is none (the toolchain file asks this)
+#   windows-deps.sh [--arch x64|x86]                 install what is missing, fetch and build when
+#                                                    the cache lacks it (x64 unless told)
+#   windows-deps.sh [--arch x64|x86] --print-prefix  print the prefix already built, without network
+#                                                    or build; fails when there is none (the
+#                                                    toolchain file asks this)
 set -euo pipefail
 
 # Everything is inside main, which bash reads whole before running it: editing this file while
@@ -25,14 +29,22 @@ cache=${XDG_CACHE_HOME:-$HOME/.cache}/orlapen
 apt_dir=$cache/debian-src
 deps_dir=$cache/mingw-deps
 packages=(curl libsodium wxwidgets3.2 googletest cpp-httplib)
-triple=x86_64-w64-mingw32
 windows_defines="-D_WIN32_WINNT=0x0601 -DWINVER=0x0601 -DUNICODE -D_UNICODE"
 
 print_only=false
-case "${1:-}" in
-    --print-prefix) print_only=true ;;
-    "") ;;
-    *) echo "usage: $0 [--print-prefix]" >&2; exit 2 ;;
+arch=x64
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --print-prefix) print_only=true ;;
+        --arch) arch=${2:-}; shift ;;
+        *) echo "usage: $0 [--arch x64|x86] [--print-prefix]" >&2; exit 2 ;;
+    esac
+    shift
+done
+case "$arch" in
+    x64) triple=x86_64-w64-mingw32; compiler_packages=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev) ;;
+    x86) triple=i686-w64-mingw32; compiler_packages=(gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix mingw-w64-i686-dev) ;;
+    *) echo "$0: --arch is x64 or x86, not '$arch'" >&2; exit 2 ;;
 esac
 
 say() { echo "windows-deps: $*" >&2; }
@@ -106,9 +118,9 @@ if [ ${#dscs[@]} -ne ${#packages[@]} ]; then
     exit 1
 fi
 
-compiler=$(dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-x86-64-posix \
-    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev 2>/dev/null || true)
+compiler=$(dpkg-query -W -f='${Package} ${Version}\n' "${compiler_packages[@]}" 2>/dev/null || true)
 key=$( {
+    echo "$triple"
     printf '%s\n' "${dscs[@]}"
     echo "$compiler"
     sha256sum "$root/scripts/windows-deps.sh" "$root/cmake/mingw-w64.cmake" | cut -d' ' -f1
@@ -167,7 +179,8 @@ cmake_build() { # name, source dir, CMake options...
     local name=$1 src=$2
     shift 2
     cmake -S "$src" -B "$work/build-$name" -G Ninja "${launchers[@]}" \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DORLAPEN_MINGW_DEPS="$prefix" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DORLAPEN_WINDOWS_ARCH=$arch \
+        -DORLAPEN_MINGW_DEPS="$prefix" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@"
     cmake --build "$work/build-$name" -j "$jobs"
     cmake --install "$work/build-$name"
