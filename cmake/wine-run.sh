@@ -55,18 +55,27 @@ if [ "$(locale charmap 2>/dev/null)" != "UTF-8" ]; then
     export LC_ALL=C.UTF-8
 fi
 
+# Debian's `wine` starts the 32-bit loader whenever wine32 is installed, and this CPU runs that
+# loader only under emulation (cmake/emulate-i386.sh, which says so in ORLAPEN_EMULATED_I386).
+# Elsewhere the 64-bit loader, as `wine` itself takes it without wine32: it runs every 64-bit program.
+wine=(wine)
+if [ -z "${ORLAPEN_EMULATED_I386:-}" ] && [ -x /usr/lib/wine/wine64 ]; then
+    wine=(/usr/lib/wine/wine64)
+    export WINELOADER=/usr/lib/wine/wine64
+fi
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     (
         flock 9
-        [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+        [ -f "$WINEPREFIX/system.reg" ] || "${wine[@]}" wineboot -i >/dev/null 2>&1
         wineserver -w
     ) 9>"$WINEPREFIX.lock"
 fi
 
 if [ $# -eq 0 ]; then
     wineserver -p60 2>/dev/null || true # already running
-    wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+    "${wine[@]}" cmd /c exit 0 </dev/null >/dev/null 2>&1
     exit 0
 fi
-exec wine "$@"
+exec "${wine[@]}" "$@"

@@ -5,6 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  # a later run compiles only what changed: every build of the test command goes through it
+  ccache
   libcurl4-openssl-dev
   libwxgtk3.2-dev
   libsodium-dev uuid-dev

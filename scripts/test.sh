@@ -49,6 +49,10 @@ chmod +x "$run_dir/other-python/python3"
 PATH=$run_dir/other-python:$PATH
 
 jobs=$(nproc)
+# Every build of the run (the Linux and sanitizer builds, the release guide's, the package's, the
+# Windows ones) compiles through ccache: a later run, on the same machine, compiles only what
+# changed. Its cache is ~/.cache/ccache, beside the Windows libraries'.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 # -noreset: Xvfb resets when its last client leaves, and a program that connects during the reset
 # (the next test, started as the one before ends) gets no display and fails at random.
 xvfb_args="-screen 0 1280x1024x24 -noreset"
@@ -78,6 +82,18 @@ status=0
 # The tests' shared Wine session stays up a minute after its last program (cmake/wine-run.sh):
 # it ends with the stage, as every prefix of a test of its own ends with that test.
 [ -z "$wine_prefix" ] || bash cmake/wine-run.sh --end "$wine_prefix" || status=$?
+[ "$status" -eq 0 ]
+
+stage "Windows 32-bit: cross-build of the programs the setup installs, and their stories"
+bash scripts/build-windows.sh --arch x86 -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
+stage "Windows 32-bit: the user stories under Wine, 32-bit code under QEMU (cmake/emulate-i386.sh)"
+wine_prefix=$(sed -n 's/^ORLAPEN_WINEPREFIX:PATH=//p' build-windows-x86/CMakeCache.txt)
+status=0
+(cd build-windows-x86 && ../cmake/emulate-i386.sh ctest --output-on-failure -j"$jobs") || status=$?
+# (and the 32-bit Windows 7 prefix of the command-line program's study)
+for prefix in "$wine_prefix" "$PWD/build-windows-x86/wine-win32"; do
+    [ ! -d "$prefix" ] || bash cmake/wine-run.sh --end "$prefix" || status=$?
+done
 [ "$status" -eq 0 ]
 
 stage "the release guide followed step by step, and the start-ups that must not strand a user"

@@ -5,33 +5,85 @@ The setup is made as the release guide makes it: the program gets its update sig
 Windows code signature (a throwaway certificate, code_signing.py), the command-line program its
 code signature, make-setup.sh packs the two, and the setup gets a code signature too;
 osslsigncode verify passes on both published files.
-A silent install (/S) puts orlapen.exe and orlapen-cli.exe under %LOCALAPPDATA%\\Programs\\Orlapen
-with its uninstaller, a Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the
-installed program is the signed one, starts and shows its main dialog. A silent uninstall then
-removes the program, what an update may have left beside it, the shortcut and the entry, and keeps
-the user's own data: the remembered account (%APPDATA%\\Orlapen) and the run logs
-(%LOCALAPPDATA%\\Orlapen).
+Two ways a user installs:
+  silent  the setup /S into a folder named in Chinese (/D=C:\\学习 程序\\Orlapen);
+  pages   the setup on a Chinese PC, its pages read (in Chinese) and answered with real key
+          presses: Enter installs into the suggested %LOCALAPPDATA%\\Programs\\Orlapen, Enter on the
+          last page ends the setup and, its box ticked, starts the program.
+Either way the folder holds orlapen.exe and orlapen-cli.exe with their uninstaller, there is a
+Start-menu shortcut and the user's uninstall entry (read back with `reg query`); the installed
+program is the signed one, starts and shows its main dialog. A silent uninstall then removes the
+program, what an update may have left beside it, the shortcut and the entry, and keeps the user's
+own data: the remembered account (%APPDATA%\\Orlapen) and the run logs (%LOCALAPPDATA%\\Orlapen).
+With --windows-32, the prefix is a 32-bit Windows 7 (WINEARCH=win32), as on the offices' PCs.
 
-Usage: setup_test.py --program EXE --cli CLI_EXE --make-setup MAKE_SETUP --tag TAG --key SECRETFILE
-                     --sign ORLAPEN_SIGN --wine-run WINE_RUN
+Usage: setup_test.py silent|pages --program EXE --cli CLI_EXE --make-setup MAKE_SETUP --tag TAG
+                     --key SECRETFILE --sign ORLAPEN_SIGN --reader WINDOW_READER --wine-run WINE_RUN
+                     [--windows-32]
 """
 import argparse
 import os
 import subprocess
+import sys
 
 from code_signing import CodeSigner, sign_release
 from wine_session import Desktop, check, find_window, finish, press, read, wait_for
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
+CASES = ("silent", "pages")
+CHINESE_FOLDER = "学习 程序"
+SETUP_TITLE = "Orlapen 安装"
+
+
+def controls(wine, reader, title):
+    """The texts of a window's controls, as window_reader reads them."""
+    status, out = wine.run(reader, title, check=False)
+    return [line.split("\t", 2)[2] for line in out.splitlines() if line.count("\t") >= 2] if status == 0 else []
+
+
+def install_with_pages(wine, display, setup, reader):
+    """The setup as a user meets it: its pages read, Enter on each. Returns the program it started."""
+    started = wine.start(setup)
+    window = find_window(display.name, SETUP_TITLE, 180)
+    check(window, "the setup shows its window, titled \"%s\"" % SETUP_TITLE)
+    if not window:
+        return None
+    texts = wait_for(lambda: [t for t in controls(wine, reader, SETUP_TITLE) if "安装(&I)" in t]
+                     and controls(wine, reader, SETUP_TITLE), 60)
+    print("the first page: %s" % " | ".join(texts or []), flush=True)
+    check(texts and "安装(&I)" in texts, "its first page offers 安装(&I)")
+    check(texts and any("目标文件夹" in t for t in texts), "and names the 目标文件夹 in Chinese")
+    check(texts and any("Programs\\Orlapen" in t for t in texts),
+          "in the user's own Programs folder (no administrator needed)")
+    press(display.name, window, "Return")
+    texts = wait_for(lambda: [t for t in controls(wine, reader, SETUP_TITLE) if "完成(&F)" in t]
+                     and controls(wine, reader, SETUP_TITLE), 180)
+    print("the last page: %s" % " | ".join(texts or []), flush=True)
+    check(texts and "完成(&F)" in texts, "its last page ends with 完成(&F)")
+    check(texts and any(t.startswith("运行 Orlapen") for t in texts), "and offers to start Orlapen (运行 Orlapen)")
+    window = find_window(display.name, SETUP_TITLE, 10)
+    if window:
+        press(display.name, window, "Return")
+    check(started.wait(120) == 0, "the setup ends with status 0")
+    return True
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--program", "--cli", "--make-setup", "--tag", "--key", "--sign", "--wine-run"):
+    parser.add_argument("case", choices=CASES)
+    for name in ("--program", "--cli", "--make-setup", "--tag", "--key", "--sign", "--reader", "--wine-run"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--windows-32", action="store_true")
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(CASES))
+        return
     options = parser.parse_args()
+    if options.windows_32:
+        # wine-run.sh makes the prefix with wineboot, which takes the architecture from here.
+        os.environ["WINEARCH"] = "win32"
 
-    with Desktop(options.wine_run, "win10") as desktop:
+    version = "win7" if options.windows_32 else "win10"
+    with Desktop(options.wine_run, version, chinese=options.case == "pages") as desktop:
         wine, display, work = desktop.wine, desktop.display, desktop.work
         signer = CodeSigner(work)
         released = sign_release(options.sign, options.key, options.tag, options.program, work, signer)
@@ -43,11 +95,16 @@ def main():
         signer.sign(unsigned_setup, setup)
         check(signer.verify(setup), "osslsigncode verify passes on the published setup program")
 
-        status, _ = wine.run(setup, "/S", check=False)
-        check(status == 0, "the silent install ends with status 0 (got %s)" % status)
-        folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen")
+        if options.case == "silent":
+            # /D= comes last and takes the rest of the command line, spaces included.
+            status, _ = wine.run(setup, "/S", "/D=C:\\%s\\Orlapen" % CHINESE_FOLDER, check=False)
+            check(status == 0, "the silent install ends with status 0 (got %s)" % status)
+            folder = os.path.join(wine.prefix, "drive_c", CHINESE_FOLDER, "Orlapen")
+        else:
+            install_with_pages(wine, display, setup, options.reader)
+            folder = wine.user_dir("AppData", "Local", "Programs", "Orlapen")
         program = os.path.join(folder, "orlapen.exe")
-        check(os.path.isfile(program), "orlapen.exe is installed in %LOCALAPPDATA%\\Programs\\Orlapen")
+        check(os.path.isfile(program), "orlapen.exe is installed in %s" % folder)
         check(os.path.isfile(program) and read(program) == read(released),
               "the installed program is the published one, both signatures included")
         cli = os.path.join(folder, "orlapen-cli.exe")
@@ -64,12 +121,16 @@ def main():
             check(value in entry, "the entry has %s" % value)
         check("Orlapen" in entry and "uninstall.exe" in entry, "the entry names the program and its uninstaller")
 
-        started = wine.start(program)
-        window = find_window(display.name, "Orlapen", 120)
+        # The setup's last page has started it already.
+        started = wine.start(program) if options.case == "silent" else None
+        window = find_window(display.name, "Orlapen", 180)
         check(window, "the installed program shows its main dialog")
         if window:
             press(display.name, window, "alt+F4")
-        check(started.wait(60) == 0, "the installed program ends with status 0")
+        if started:
+            check(started.wait(60) == 0, "the installed program ends with status 0")
+        else:
+            check(wait_for(lambda: not find_window(display.name, "Orlapen", 0), 60), "the program's window closes")
 
         # What belongs to the user, and what an update leaves beside the program.
         account = wine.user_dir("AppData", "Roaming", "Orlapen", "last-account")

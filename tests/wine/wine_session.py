@@ -95,7 +95,8 @@ class Wine:
             self.env.update(LOCPATH=locales, LANG="zh_CN.UTF-8")
             self.env.pop("LC_ALL", None)
         self.wine_run = wine_run
-        subprocess.run(["bash", wine_run, self.prefix], env=self.env, check=True, timeout=300)
+        # A 32-bit Windows prefix under emulation takes minutes to make.
+        subprocess.run(["bash", wine_run, self.prefix], env=self.env, check=True, timeout=900)
         self.run("reg", "add", r"HKCU\Software\Wine", "/v", "Version", "/t", "REG_SZ", "/d", version, "/f")
         self.run("reg", "query", r"HKCU\Software\Wine", "/v", "Version")
 

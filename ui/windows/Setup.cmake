@@ -4,6 +4,12 @@
 find_program(MAKENSIS makensis REQUIRED)
 set(ORLAPEN_SETUP ${CMAKE_BINARY_DIR}/orlapen-setup-${ORLAPEN_RELEASE_TAG}.exe)
 set(ORLAPEN_MAKE_SETUP ${CMAKE_BINARY_DIR}/make-setup.sh)
+# The setup program is of the programs' own architecture.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(ORLAPEN_NSIS_TARGET x86-unicode)
+else()
+    set(ORLAPEN_NSIS_TARGET amd64-unicode)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/make-setup.sh.in ${ORLAPEN_MAKE_SETUP} @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)

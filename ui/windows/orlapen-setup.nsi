@@ -1,7 +1,7 @@
 ; The Windows setup program: a per-user install of orlapen.exe and orlapen-cli.exe, no
 ; administrator prompt, so that the program can replace itself when it updates. Made by
 ; build-windows/make-setup.sh (from ui/windows/make-setup.sh.in, see Setup.cmake), which runs
-;   makensis -DPROGRAM=orlapen.exe -DCLI=orlapen-cli.exe -DTAG=v20170506 -DVERSION=2017.5.6.0
+;   makensis -DPROGRAM=orlapen.exe -DCLI=orlapen-cli.exe -DTAG=v20170506 -DVERSION=2017.5.6.0 -DTARGET=x86-unicode
 ;            -DICON=orlapen.ico -DOUTFILE=orlapen-setup-v20170506.exe orlapen-setup.nsi
 ; Silent with /S, both ways. Uninstalling removes the user's daily study runs, which would start a
 ; program no longer there, and keeps what belongs to the user rather than to the program: the
@@ -9,8 +9,10 @@
 ; passwords (Credential Manager).
 
 Unicode true
-; 64-bit, like the program: 64-bit Windows runs it, and so does 64-bit Wine.
-Target amd64-unicode
+; The setup is of the programs' own kind: the published one is 32-bit (x86-unicode) around the
+; 32-bit programs, and starts on every Windows PC, 32-bit Windows 7 included; the 64-bit build's
+; setup (amd64-unicode) is its tests'.
+Target ${TARGET}
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
