@@ -1,7 +1,7 @@
 // Reads a program's window from outside, as assistive tools do, for the Wine window tests
 // (daily_test.py): what a user sees of each control, without a screenshot to interpret.
 //
-//   window_reader TITLE      (ASCII, as the main window's "Orlapen")
+//   window_reader TITLE      (the main window's "Orlapen", the setup's "Orlapen 安装 ")
 //
 // For the visible top-level window of that title and each control inside it, one line of
 // UTF-8 on standard output: CLASS<TAB>CHECK<TAB>TEXT, where CHECK is a button's check state
@@ -12,15 +12,9 @@
 #include <vector>
 
 #include <windows.h>
+#include <shellapi.h>
 
 namespace {
-
-std::wstring Wide(const char* utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), n);
-    return wide;
-}
 
 std::string Utf8(const std::wstring& wide) {
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
@@ -68,13 +62,29 @@ BOOL CALLBACK Describe(HWND control, LPARAM context) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2)
+int main() {
+    // The title from the wide command line: the narrow one is in the system's code page.
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc != 2)
         return 2;
-    Search search{Wide(argv[1])};
+    Search search{argv[1]};
+    LocalFree(argv);
     EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
-    if (!search.found)
+    if (!search.found) {
+        // What there is instead, for the test's log.
+        EnumWindows(
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t title[256];
+                const int n = GetWindowTextW(window, title, 256);
+                if (IsWindowVisible(window) && n > 0)
+                    std::fprintf(stderr, "window_reader: a window titled \"%s\"\n",
+                                 Utf8(std::wstring(title, n)).c_str());
+                return TRUE;
+            },
+            0);
         return 1;
+    }
     std::string lines;
     EnumChildWindows(search.found, Describe, reinterpret_cast<LPARAM>(&lines));
     std::fwrite(lines.data(), 1, lines.size(), stdout);

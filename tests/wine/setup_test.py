@@ -32,7 +32,8 @@ from wine_session import Desktop, check, find_window, finish, press, read, wait_
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
 CASES = ("silent", "pages")
 CHINESE_FOLDER = "学习 程序"
-SETUP_TITLE = "Orlapen 安装"
+# NSIS's Chinese caption is "$(^Name) 安装 ", the space included.
+SETUP_TITLE = "Orlapen 安装 "
 
 
 def controls(wine, reader, title):
@@ -52,7 +53,7 @@ def install_with_pages(wine, display, setup, reader):
                      and controls(wine, reader, SETUP_TITLE), 60)
     print("the first page: %s" % " | ".join(texts or []), flush=True)
     check(texts and "安装(&I)" in texts, "its first page offers 安装(&I)")
-    check(texts and any("目标文件夹" in t for t in texts), "and names the 目标文件夹 in Chinese")
+    check(texts and "选择安装位置" in texts and "安装目录" in texts, "its page is Chinese: 选择安装位置, 安装目录")
     check(texts and any("Programs\\Orlapen" in t for t in texts),
           "in the user's own Programs folder (no administrator needed)")
     press(display.name, window, "Return")
@@ -96,8 +97,11 @@ def main():
         check(signer.verify(setup), "osslsigncode verify passes on the published setup program")
 
         if options.case == "silent":
-            # /D= comes last and takes the rest of the command line, spaces included.
-            status, _ = wine.run(setup, "/S", "/D=C:\\%s\\Orlapen" % CHINESE_FOLDER, check=False)
+            # /D= comes last and takes the rest of the command line as it stands, spaces included and
+            # no quotes, as typed at a prompt: so the folder goes in words (Wine would quote one
+            # argument with a space in it).
+            folder_words = ("/D=C:\\%s\\Orlapen" % CHINESE_FOLDER).split(" ")
+            status, _ = wine.run(setup, "/S", *folder_words, check=False)
             check(status == 0, "the silent install ends with status 0 (got %s)" % status)
             folder = os.path.join(wine.prefix, "drive_c", CHINESE_FOLDER, "Orlapen")
         else:
