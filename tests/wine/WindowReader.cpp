@@ -39,6 +39,14 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM context) {
     return TRUE;
 }
 
+BOOL CALLBACK NameTopLevel(HWND window, LPARAM) {
+    wchar_t title[256];
+    const int n = GetWindowTextW(window, title, 256);
+    if (IsWindowVisible(window) && n > 0)
+        std::fprintf(stderr, "window_reader: a window titled \"%s\"\n", Utf8(std::wstring(title, n)).c_str());
+    return TRUE;
+}
+
 BOOL CALLBACK Describe(HWND control, LPARAM context) {
     auto* lines = reinterpret_cast<std::string*>(context);
     wchar_t kind[128];
@@ -73,16 +81,7 @@ int main() {
     EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
     if (!search.found) {
         // What there is instead, for the test's log.
-        EnumWindows(
-            [](HWND window, LPARAM) -> BOOL {
-                wchar_t title[256];
-                const int n = GetWindowTextW(window, title, 256);
-                if (IsWindowVisible(window) && n > 0)
-                    std::fprintf(stderr, "window_reader: a window titled \"%s\"\n",
-                                 Utf8(std::wstring(title, n)).c_str());
-                return TRUE;
-            },
-            0);
+        EnumWindows(NameTopLevel, 0);
         return 1;
     }
     std::string lines;
