@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -78,6 +79,10 @@ struct MachineCase {
     PeFileKind kind;
     std::uint16_t nMachine;
 };
+
+void PrintTo(const MachineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const PeFileKind PROGRAM = PeFileKind::program, LIBRARY = PeFileKind::library,
                  NOT_WINDOWS = PeFileKind::notWindowsProgram;
