@@ -1,5 +1,5 @@
 // Little-endian fields and the fixed offsets of the PE format's headers (Microsoft's "PE Format"
-// specification), shared by the readers of code signatures and of the processor a program is for.
+// documentation), shared by the readers of code signatures and of the processor a program is for.
 // The callers check that `at` + the field's size lies within the bytes. Pure; any thread.
 #pragma once
 
