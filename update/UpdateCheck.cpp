@@ -47,7 +47,7 @@ std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nC
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return std::nullopt;
-    const std::string url = baseUrl + UPDATE_MANIFEST_PATH;
+    const std::string url = baseUrl + UpdateManifestPath();
     std::string body;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);

@@ -19,7 +19,7 @@ inline constexpr long MANIFEST_TOTAL_MS = 5000;
 // greater byte by byte (unsigned). Nothing is trimmed.
 bool IsNewerRelease(std::string_view manifest);
 
-// The tag the manifest at baseUrl + UPDATE_MANIFEST_PATH (update/VendorPaths.h) names when it is
+// The tag the manifest at baseUrl + UpdateManifestPath() (update/VendorPaths.h) names when it is
 // newer than RELEASE_TAG; nullopt when it is not, or when the vendor cannot be asked within the
 // limits, or when `pAbandon` (may be null) was set before it had the answer.
 std::optional<std::string> FetchNewerRelease(const std::string& baseUrl, long nConnectMs = MANIFEST_CONNECT_MS,

@@ -122,7 +122,7 @@ unsigned UpdateThreadProc(void* pParam) {
     DownloadOutcome outcome;
     int nResult = 0;
     try {
-        nResult = CHttpClient::Download(pDownload->m_strBaseUrl + UPDATE_PROGRAM_PATH,
+        nResult = CHttpClient::Download(pDownload->m_strBaseUrl + UpdateProgramPath(),
                                         pDownload->m_strTargetPath, UpdateProgressProc, &outcome);
     } catch (...) {
         outcome = DownloadOutcome{};

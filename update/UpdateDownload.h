@@ -1,6 +1,6 @@
 // The update dialog's download, as a small state machine without any toolkit code.
 //
-// CUpdateDownload fetches baseUrl + UPDATE_PROGRAM_PATH (update/VendorPaths.h) into the target path
+// CUpdateDownload fetches baseUrl + UpdateProgramPath() (update/VendorPaths.h) into the target path
 // on a worker thread (UpdateThreadProc) and reports progress and the outcome to a CUpdateHandler,
 // which the update dialog implements:
 //

@@ -135,6 +135,12 @@ UpdateRoadOutcome CUpdateOffer::RunRoad(CUpdateRoadEnv env) {
     env.strBaseUrl = m_shared->env.strBaseUrl;
     env.trustedKeys = m_shared->env.trustedKeys;
     env.strOfferedTag = m_strTag;
+    // Why a download was refused goes to the pane of the window that watches, beside the box.
+    if (!env.showNote && m_pHandler != nullptr) {
+        env.showNote = [handler = m_pHandler](const std::string& line) {
+            handler->OnOfferNote(platform::Cp936ToUtf8(line));
+        };
+    }
     const UpdateRoadOutcome outcome = RunUpdateRoadWith(m_strProgram, env);
     m_state = outcome == UpdateRoadOutcome::swapped ? OfferState::swapped : OfferState::declined;
     return outcome;

@@ -37,7 +37,7 @@ public:
     // Check thread (or UI thread): schedule CUpdateOffer::ProcessNotifications on the UI thread, no more.
     virtual void OnOfferWakeup() = 0;
     // UI thread: a line for the window's log pane (UTF-8, Chinese): why updates are off for this
-    // start, or that a newer release waits for the run to end.
+    // start, that a newer release waits for the run to end, or why a download was not swapped in.
     virtual void OnOfferNote(const std::string& line) = 0;
     // UI thread: a newer release can be offered now; the window calls RunRoad (at once or later).
     virtual void OnOfferReady() = 0;
@@ -62,6 +62,7 @@ public:
     // Whether a run is going. A release named while one is going is offered when it ends.
     void SetBusy(bool bBusy);
     // From offered: the update road (with the offered tag) for this program; then swapped or declined.
+    // A road line for the pane (env.showNote, when unset) reaches the handler's OnOfferNote.
     UpdateRoadOutcome RunRoad(CUpdateRoadEnv env);
 
     OfferState State() const { return m_state; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "update/ProgramMachine.h"
 #include "update/SelfReplace.h"
 
 const char UPDATE_FAILED_TEXT[] = "更新失败，请重试。如果反复出现此信息，请手动下载新版软件";
@@ -52,14 +53,47 @@ bool IsRefusalOfTheRelease(SignatureVerdict verdict) {
     }
 }
 
+void RecordRefusal(const CUpdateRoadEnv& env) {
+    if (!env.strOfferedTag.empty() && env.recordRefusal)
+        env.recordRefusal(env.strOfferedTag);
+}
+
+// After the signature: what a file claims about itself is worth reading only once the vendor is
+// known to have published it, and the pane line then tells of the vendor's mistake, not of some
+// stranger's bytes. False when the file is no program for this processor (or cannot be read).
+bool FitsThisProcessor(const std::string& path, const CUpdateRoadEnv& env) {
+    if (env.nOwnMachine == 0)
+        return true;
+    const platform::FileContents file = platform::ReadWholeFile(path, env.nMaxFileBytes);
+    if (file.status != platform::FileRead::ok) {
+        Log("cannot read the download again", path);
+        return false;
+    }
+    const MachineFit fit = CheckMachineFit(file.bytes, env.nOwnMachine);
+    if (fit == MachineFit::fits)
+        return true;
+    std::fprintf(stderr, "orlapen: update file refused (%s): %s\n", MachineFitText(fit), path.c_str());
+    RecordRefusal(env);
+    if (env.showNote) {
+        try {
+            env.showNote(MachineRefusalLine(file.bytes, env.nOwnMachine));
+        } catch (...) {
+            Log("cannot show why the download was refused", path);
+        }
+    }
+    return false;
+}
+
 // Step 5 of the road; false after any failure, with P in place and P.tmp deleted.
 bool SwapInNewProgram(const UpdatePaths& paths, const CUpdateRoadEnv& env) {
     const SignatureCheck check = VerifyUpdateFile(paths.strNew, env.trustedKeys, env.nMaxFileBytes);
     if (!check.Valid()) {
-        if (IsRefusalOfTheRelease(check.verdict) && !env.strOfferedTag.empty() && env.recordRefusal)
-            env.recordRefusal(env.strOfferedTag);
+        if (IsRefusalOfTheRelease(check.verdict))
+            RecordRefusal(env);
         return false;
     }
+    if (!FitsThisProcessor(paths.strNew, env))
+        return false;
 
     // A download arrives as 0644 and would not run: it takes the previous program's permissions.
     if (!platform::CopyPermissions(paths.strProgram, paths.strNew)) {

@@ -7,8 +7,10 @@
 //  2. Leftover P.tmp and P.old are deleted.
 //  3. The dialog downloads into P.tmp. Not OK: P.tmp is deleted; the road ends.
 //  4. OK without P.tmp (the download failed or could not start): the vendor's home page opens.
-//  5. OK with P.tmp: P.tmp is verified (UpdateSignature.h; a refused file's offered tag is
-//     recorded, RefusedReleases.h) and given P's permissions; P -> P.old,
+//  5. OK with P.tmp: P.tmp is verified (UpdateSignature.h), then, on Windows, checked to be a
+//     program for this copy's processor (ProgramMachine.h; a line in the main window's pane says
+//     why not); a file refused by either check has its offered tag recorded (RefusedReleases.h).
+//     It is given P's permissions; P -> P.old,
 //     P.tmp -> P (renames that never replace a file); the new P is started with P.old as its one
 //     argument. Every failure deletes P.tmp, puts P back and shows the failure box.
 // P never goes missing: a failed second rename undoes the first, and a new program that cannot be
@@ -24,6 +26,7 @@
 
 #include "engine/Release.h"
 #include "platform/Files.h"
+#include "platform/ProgramArchitecture.h"
 #include "platform/Sleep.h"
 #include "update/ProcessStart.h"
 #include "update/RefusedReleases.h"
@@ -52,6 +55,12 @@ struct CUpdateRoadEnv {
     std::function<bool(const std::string& targetPath, const std::string& baseUrl)> runDialog;
     // Shows a modal box (code page 936 texts).
     std::function<void(const std::string& text, const std::string& caption)> showMessage;
+    // Adds a line (code page 936) to the main window's log pane, where it stays after the box; may
+    // be empty.
+    std::function<void(const std::string& line)> showNote;
+    // The Machine a download must be a Windows program for (platform/ProgramArchitecture.h); 0
+    // takes any file the signature check passed (Linux).
+    std::uint16_t nOwnMachine = platform::OwnPeMachine();
 
     std::function<bool(const std::string& url)> openBrowser = OpenInBrowser;
     std::function<bool(const std::string& program, const std::string& argument)> startProgram = StartProgram;

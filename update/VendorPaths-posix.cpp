@@ -1,4 +1,9 @@
 #include "update/VendorPaths.h"
 
-const char UPDATE_MANIFEST_PATH[] = "/update/Keswin.txt";
-const char UPDATE_PROGRAM_PATH[] = "/download/Orlapen.exe";
+const char* UpdateManifestPath() {
+    return "/update/Keswin.txt";
+}
+
+const char* UpdateProgramPath() {
+    return "/download/Orlapen.exe";
+}

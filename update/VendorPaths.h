@@ -1,10 +1,11 @@
-// Where this system's copies find their releases on the vendor's server, below
-// ORLAPEN_VENDOR_URL. Each system has a manifest and a program file of its own, so that a copy
-// never installs a program built for another system (whose signature would be just as valid).
-// Linux keeps the paths its copies have always asked for.
+// Where this copy finds its releases on the vendor's server, below ORLAPEN_VENDOR_URL. Each system,
+// and on Windows each processor, has a manifest and a program file of its own, so that a copy never
+// installs a program built for another (whose signature would be just as valid). Linux and the
+// 64-bit Windows program keep the paths their copies have always asked for; the 32-bit Windows
+// program asks under "windows-x86".
 #pragma once
 
 // The update manifest: the current release tag, exactly 9 bytes.
-extern const char UPDATE_MANIFEST_PATH[];
+const char* UpdateManifestPath();
 // The signed program file.
-extern const char UPDATE_PROGRAM_PATH[];
+const char* UpdateProgramPath();

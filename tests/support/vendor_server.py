@@ -1,5 +1,6 @@
 """The vendor's server for the update tests, on loopback: the manifest and the program file from
-memory, at one system's addresses (docs/releasing.md); it can fall silent, stall a download or hold
+memory, at one system's addresses (docs/releasing.md: "linux", "windows" for the 64-bit Windows
+program, "windows-x86" for the 32-bit one); it can fall silent, stall a download or hold
 the manifest's answer until the test lets it go.
 
 A program built for the loopback port asks that one port for the training site as well as for the
@@ -13,10 +14,13 @@ import http.server
 import threading
 import time
 
-# Each system's copies ask under their own addresses.
+# Each system's copies ask under their own addresses; on Windows, each processor's: the 64-bit
+# program under "windows" (where every copy installed before the 32-bit build asks), the 32-bit one
+# under "windows-x86".
 ADDRESSES = {
     "linux": ("/update/Keswin.txt", "/download/Orlapen.exe"),
     "windows": ("/update/windows/Keswin.txt", "/download/windows/Orlapen.exe"),
+    "windows-x86": ("/update/windows-x86/Keswin.txt", "/download/windows-x86/Orlapen.exe"),
 }
 # Everything under these is the vendor's, whatever the system; the rest is the site's.
 VENDOR_FOLDERS = ("/update/", "/download/")

@@ -111,6 +111,11 @@ std::string MakePeImage(bool bPlus) {
     return image;
 }
 
+std::string ReadPeSample(const std::string& name) {
+    const std::string dir = PE_SAMPLES_DIR;
+    return dir.empty() ? std::string() : ReadFileBytes(dir + "/" + name);
+}
+
 std::string AddCodeSignature(std::string file, const std::string& table) {
     const std::optional<CodeSignatureLayout> layout = FindCodeSignatureLayout(file);
     if (!layout)

@@ -63,6 +63,9 @@ struct CTestKey {
 // A small PE image (the format of Windows programs): the headers a code signature touches, then
 // filler bytes standing for the sections. `bPlus` picks PE32+ (64-bit) over PE32.
 std::string MakePeImage(bool bPlus);
+// A real Windows program or DLL compiled for the tests ("x86_64.exe", "i686.exe", "x86_64.dll",
+// "i686.dll"); empty where this machine has no mingw-w64 compiler to make them.
+std::string ReadPeSample(const std::string& name);
 // What signing for Windows (osslsigncode) does to `file`: pads it to 8 bytes, appends `table` as the
 // certificate table, points the data directory's entry at it and sets a new checksum.
 std::string AddCodeSignature(std::string file, const std::string& table);

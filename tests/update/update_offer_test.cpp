@@ -11,6 +11,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/ProgramArchitecture.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/UpdateOffer.h"
 
@@ -119,6 +120,42 @@ TEST_F(UpdateOfferTest, WhatIsOfferedByWhichProgram) {
         EXPECT_EQ(watcher.m_nReady, c.expected == OfferState::offered ? 1 : 0);
         EXPECT_TRUE(watcher.m_notes.empty());
     }
+}
+
+// The road of an offer tells the window's pane why a download of another processor's program was
+// not swapped in, in the pane's UTF-8, beside the failure box.
+TEST_F(UpdateOfferTest, TheRoadTellsTheWatcherWhyADownloadWasNotSwappedIn) {
+    const std::string i686 = ReadPeSample("i686.exe");
+    if (i686.empty())
+        GTEST_SKIP() << "no mingw-w64 compiler made the sample programs";
+    const CTestKey key = CTestKey::Make();
+    CStartRoadEnv startEnv = AnsweringEnv("v20991231");
+    startEnv.trustedKeys = {key.publicKey};
+    CUpdateOffer offer(m_strProgram, {}, false, startEnv);
+    CRecordingWatcher watcher;
+    offer.Watch(&watcher);
+    ASSERT_TRUE(offer.Start());
+    ASSERT_TRUE(watcher.DrainAfterWakeup(offer, 0));
+    ASSERT_EQ(offer.State(), OfferState::offered);
+
+    CUpdateRoadEnv env;
+    env.nOwnMachine = platform::PE_MACHINE_AMD64;
+    env.runDialog = [&](const std::string& target, const std::string&) {
+        return WriteFileBytes(target, key.Sign(i686));
+    };
+    std::vector<std::string> boxes;
+    env.showMessage = [&](const std::string& text, const std::string&) { boxes.push_back(text); };
+    std::vector<std::string> recorded;
+    env.recordRefusal = [&](const std::string& tag) { recorded.push_back(tag); };
+    env.sleep = [](unsigned) {};
+
+    EXPECT_EQ(offer.RunRoad(env), UpdateRoadOutcome::failed);
+    EXPECT_EQ(offer.State(), OfferState::declined);
+    EXPECT_EQ(watcher.m_notes, std::vector<std::string>{platform::Cp936ToUtf8(
+                                   "下载的新版本是 32 位 Windows 程序，不能替换本机的 64 位版本，未更新")});
+    EXPECT_EQ(boxes, std::vector<std::string>{UPDATE_FAILED_TEXT});
+    EXPECT_EQ(recorded, std::vector<std::string>{"v20991231"});
+    EXPECT_EQ(ReadFileBytes(m_strProgram), "program");
 }
 
 // A program started by an update gets the previous program's file; the check removes it (and

@@ -1,10 +1,12 @@
 // The update road on real files in a sandbox, with a fake vendor server and the dialog played
 // without a window: the swap and the hand-over to the new program, and every failure road.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <sys/wait.h>
 #include <thread>
 
 #include "platform/Process.h"
+#include "platform/ProgramArchitecture.h"
 #include "tests/update/FakeVendor.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/SelfReplace.h"
@@ -143,6 +145,75 @@ TEST_F(UpdateRoadTest, RecordsTheOfferedTagOnlyWhenTheReleaseItselfIsRefused) {
         EXPECT_NE(outcome, UpdateRoadOutcome::swapped);
         EXPECT_EQ(recorded, c.bRecorded ? std::vector<std::string>{"v20991231"} : std::vector<std::string>{});
         ExpectOldProgramInPlace();
+    }
+}
+
+// A Windows copy swaps in only a program for its own processor, checked once the signature has
+// passed: anything else is refused as a bad signature is (the box, the tag remembered, the program
+// left alone), with a pane line saying what the download was. A copy with no processor to check
+// (Linux, nOwnMachine 0) takes any signed file, as before.
+TEST_F(UpdateRoadTest, SwapsInOnlyAProgramForItsOwnProcessor) {
+    const std::string x64 = ReadPeSample("x86_64.exe"), i686 = ReadPeSample("i686.exe"),
+                      dll = ReadPeSample("x86_64.dll");
+    if (x64.empty() || i686.empty() || dll.empty())
+        GTEST_SKIP() << "no mingw-w64 compiler made the sample programs";
+    const CTestKey otherKey = CTestKey::Make();
+    const struct {
+        const char* name;
+        std::string served;
+        std::uint16_t nOwn;
+        bool bSwapped;
+        std::string note; // the pane line; none when empty
+        bool bRecorded;
+    } cases[] = {
+        {"32-bit release on the 64-bit build", m_key.Sign(i686), platform::PE_MACHINE_AMD64, false,
+         "下载的新版本是 32 位 Windows 程序，不能替换本机的 64 位版本，未更新", true},
+        {"64-bit release on the 32-bit build", m_key.Sign(x64), platform::PE_MACHINE_I386, false,
+         "下载的新版本是 64 位 Windows 程序，不能替换本机的 32 位版本，未更新", true},
+        {"signed DLL", m_key.Sign(dll), platform::PE_MACHINE_AMD64, false,
+         "下载的文件是程序库（DLL），不是 Windows 程序，未更新", true},
+        {"signed Linux program", m_key.Sign(m_strOldProgram), platform::PE_MACHINE_AMD64, false,
+         "下载的文件不是 Windows 程序，未更新", true},
+        // The signature is checked first: a stranger's file gets no line about what it claims to be.
+        {"32-bit release signed by an untrusted key", otherKey.Sign(i686), platform::PE_MACHINE_AMD64, false, "",
+         true},
+        {"64-bit release on the 64-bit build", m_key.Sign(x64), platform::PE_MACHINE_AMD64, true, "", false},
+        {"32-bit release on the 32-bit build", m_key.Sign(i686), platform::PE_MACHINE_I386, true, "", false},
+        {"Windows program on Linux", m_key.Sign(i686), 0, true, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(P(), m_strOldProgram, 0755));
+        std::remove(Old().c_str());
+        m_messages.clear();
+        std::vector<std::string> notes, recorded, started;
+        m_env.nOwnMachine = c.nOwn;
+        m_env.strOfferedTag = "v20991231";
+        m_env.recordRefusal = [&](const std::string& tag) { recorded.push_back(tag); };
+        m_env.showNote = [&](const std::string& line) {
+            notes.push_back(line);
+            EXPECT_TRUE(m_messages.empty()) << "the line comes before the box, to be there while it shows";
+        };
+        m_env.startProgram = [&](const std::string& program, const std::string&) {
+            started.push_back(program);
+            return true;
+        };
+
+        const UpdateRoadOutcome outcome = RunAgainst(c.served);
+
+        EXPECT_EQ(recorded, c.bRecorded ? std::vector<std::string>{"v20991231"} : std::vector<std::string>{});
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+        if (c.bSwapped) {
+            EXPECT_EQ(outcome, UpdateRoadOutcome::swapped);
+            EXPECT_EQ(ReadFileBytes(P()), c.served);
+            EXPECT_EQ(started, std::vector<std::string>{P()});
+            EXPECT_TRUE(m_messages.empty());
+        } else {
+            EXPECT_EQ(outcome, UpdateRoadOutcome::failed);
+            ExpectOldProgramInPlace();
+            ExpectFailureBoxOnce();
+            EXPECT_TRUE(started.empty());
+        }
     }
 }
 

@@ -38,6 +38,13 @@ the update dialog over the main window, once no run is going. Keys go only to th
       the main window and presses Enter; once the run log shows the run has begun the vendor names
       the newer release; no update dialog while the run studies, the dialog once the run's summary
       is in the run log; Escape leaves the main window open; Alt+F4 ends with status 0
+  other_processor_release_is_refused
+      the vendor's 64-bit addresses serve a 32-bit Windows program (compiled for the tests),
+      signed and code-signed as a release is: after OK the failure box, and the main window's pane
+      says that the download is a 32-bit program that cannot replace this 64-bit copy; the program
+      file stays as it was, no download is left, the tag is recorded; the program, started again,
+      opens its main window, says the release was refused before, offers nothing and does not
+      download it again; Alt+F4 ends each start with status 0
   run_during_a_silent_check
       the vendor never answers the manifest; the user starts a run as soon as the main window is
       up, before the time limit; the run studies the demo account to its summary and no update
@@ -48,7 +55,7 @@ run, the vendor passes everything but its own addresses to the Linux build's sim
 (orlapen-sitesim, demo account demo/demo123) on a port of its own.
 
 Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --site SITESIM --port N
-                       --wine-run WINE_RUN
+                       --wine-run WINE_RUN [--other-program EXE_32BIT --reader WINDOW_READER]
 """
 import argparse
 import os
@@ -61,7 +68,7 @@ import time
 from code_signing import CodeSigner, sign_release
 from demo_test import Site
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vendor_server import Vendor  # noqa: E402
+from vendor_server import ADDRESSES, Vendor  # noqa: E402
 from wine_session import Desktop, check, find_window, finish, press, read, wait_for, xdotool  # noqa: E402
 
 INSTALLED_TAG = b"v20170506"
@@ -70,7 +77,17 @@ MAIN_TITLE = "Orlapen"
 UPDATE_TITLE = "自动更新"
 # The failure box is captioned with the program file's name.
 FAILURE_TITLE = "orlapen"
-MANIFEST = "/update/windows/Keswin.txt"
+# The program under test asks at its own processor's addresses (vendor_server.py), set in main()
+# from its PE header: the 64-bit build's under "windows", the 32-bit build's under "windows-x86".
+SYSTEM = "windows"
+MANIFEST, PROGRAM = ADDRESSES[SYSTEM]
+# What the pane says of a download for the other processor, refused, and at the next start.
+OTHER_PROCESSOR_LINES = {
+    "windows": "下载的新版本是 32 位 Windows 程序，不能替换本机的 64 位版本，未更新",
+    "windows-x86": "下载的新版本是 64 位 Windows 程序，不能替换本机的 32 位版本，未更新",
+}
+OTHER_PROCESSOR_LINE = OTHER_PROCESSOR_LINES[SYSTEM]
+REFUSED_BEFORE_LINE = "新版本 %s 曾未通过校验，不再尝试" % NEW_TAG
 # How long the program waits for the manifest (MANIFEST_TOTAL_MS, update/UpdateCheck.h).
 MANIFEST_LIMIT = 5.0
 RUN_BEGUN = "正在登录"
@@ -80,6 +97,18 @@ SECONDS = 120
 RUN_SECONDS = 180
 # How long a window that should stay is watched after the key that must not close it.
 STAYS_SECONDS = 2
+
+
+def pe_machine(path):
+    """The COFF machine of a Windows program: 0x8664 (64-bit) or 0x014c (32-bit x86)."""
+    data = read(path)
+    at = int.from_bytes(data[0x3c:0x40], "little")
+    return int.from_bytes(data[at + 4:at + 6], "little")
+
+
+def other_processor_release(options, work):
+    """The other processor's program, with both signatures of a release: only its processor is wrong."""
+    return read(sign_release(options.sign, options.key, NEW_TAG, options.other_program, work, CodeSigner(work)))
 
 
 def next_release(options, work):
@@ -155,6 +184,7 @@ class Road:
 
     def __init__(self, desktop, options, vendor, site):
         self.wine, self.display, self.vendor, self.site = desktop.wine, desktop.display.name, vendor, site
+        self.options = options
         folder = self.wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
         os.makedirs(folder)
         self.program = os.path.join(folder, "orlapen.exe")
@@ -212,6 +242,11 @@ class Road:
         else:
             check(not os.path.exists(state), "no release is recorded as refused")
 
+    def pane(self):
+        """The texts of the main window's controls, its log pane's among them (window_reader)."""
+        status, out = self.wine.run(self.options.reader, MAIN_TITLE, check=False)
+        return out if status == 0 else ""
+
     def update_dialog_over(self, main):
         """The update dialog, checked to open over the main window and be owned by it."""
         dialog = find_window(self.display, UPDATE_TITLE, SECONDS)
@@ -225,14 +260,17 @@ class Road:
         return dialog
 
 
-def run_case(options, case, signed=False, tamper=False, site=False):
+def run_case(options, case, signed=False, tamper=False, site=False, other_processor=False):
     with Desktop(options.wine_run, "win10") as desktop:
-        release = next_release(options, desktop.work) if signed else b"MZ not a release"
+        if other_processor:
+            release = other_processor_release(options, desktop.work)
+        else:
+            release = next_release(options, desktop.work) if signed else b"MZ not a release"
         if tamper:
             middle = len(release) // 2
             release = release[:middle] + bytes([release[middle] ^ 0x55]) + release[middle + 1:]
         training = Site(options.site, 0, []) if site else None
-        vendor = Vendor("windows", options.port, hold_seconds=SECONDS, site=training.port if training else None)
+        vendor = Vendor(SYSTEM, options.port, hold_seconds=SECONDS, site=training.port if training else None)
         vendor.manifest, vendor.program = NEW_TAG.encode(), release
         road = None
         try:
@@ -291,6 +329,44 @@ def tampered_release_is_refused(road):
     road.stays_open(main, "after the failure box")
     road.left_as_it_was(refused=True)
     road.close(main, "after a refused release")
+
+
+def other_processor_release_is_refused(road):
+    d = road.display
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS)
+    if not check(main, "the main window appears"):
+        return
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return
+    check(road.vendor.download_sent.wait(SECONDS), "the 32-bit program was downloaded")
+    check(key_until_gone(d, dialog, "Return"), "Enter in the update dialog closes it")
+    box = find_other_window(d, FAILURE_TITLE, [main], SECONDS)
+    if not check(box, "the failure box appears"):
+        return
+    check(OTHER_PROCESSOR_LINE in road.pane(), "while the box shows, the pane says why: " + OTHER_PROCESSOR_LINE)
+    check(key_until_gone(d, box, "Return"), "Enter in the failure box closes it")
+    road.stays_open(main, "after the failure box")
+    pane = road.pane()
+    if not check(OTHER_PROCESSOR_LINE in pane, "the line stays in the pane after the box"):
+        print(pane)
+    road.left_as_it_was(refused=True)
+    road.close(main, "after a release for another processor")
+
+    # The program as it was still starts, and leaves that release alone from now on.
+    road.start()
+    main = find_window(d, MAIN_TITLE, SECONDS)
+    if not check(main, "the program starts again: its main window appears"):
+        return
+    said = wait_for(lambda: REFUSED_BEFORE_LINE in road.pane(), SECONDS, step=0.2)
+    check(said, "the next start says the release was refused before")
+    time.sleep(STAYS_SECONDS)
+    check(not find_window(d, UPDATE_TITLE, 0), "the next start offers nothing")
+    check(road.vendor.requests.count(PROGRAM) == 1, "the refused release is not downloaded again (asked for it %d times)"
+          % road.vendor.requests.count(PROGRAM))
+    check(read(road.program) == road.installed, "the program file is still as it was")
+    road.close(main, "the next start")
 
 
 def escape_cancels_a_stalled_download(road):
@@ -438,6 +514,8 @@ CASES = {
         lambda options: run_case(options, update_installs_the_signed_release, signed=True),
     "tampered_release_is_refused":
         lambda options: run_case(options, tampered_release_is_refused, signed=True, tamper=True),
+    "other_processor_release_is_refused":
+        lambda options: run_case(options, other_processor_release_is_refused, other_processor=True),
     "escape_cancels_a_stalled_download": lambda options: run_case(options, escape_cancels_a_stalled_download),
     "closing_while_the_vendor_is_silent": lambda options: run_case(options, closing_while_the_vendor_is_silent),
     "offer_during_a_run_waits": lambda options: run_case(options, offer_during_a_run_waits, site=True),
@@ -457,7 +535,15 @@ def main():
     parser.add_argument("--site", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--other-program", help="a Windows program for the other processor")
+    parser.add_argument("--reader", help="window_reader.exe, to read the main window's pane")
     options = parser.parse_args()
+    if options.case == "other_processor_release_is_refused" and not (options.other_program and options.reader):
+        parser.error("%s needs --other-program and --reader" % options.case)
+    global SYSTEM, MANIFEST, PROGRAM, OTHER_PROCESSOR_LINE
+    SYSTEM = "windows" if pe_machine(options.program) == 0x8664 else "windows-x86"
+    MANIFEST, PROGRAM = ADDRESSES[SYSTEM]
+    OTHER_PROCESSOR_LINE = OTHER_PROCESSOR_LINES[SYSTEM]
     CASES[options.case](options)
     finish()
 
