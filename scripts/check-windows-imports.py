@@ -83,12 +83,14 @@ NEWER = {name: release for release, names in NEWER_THAN_WINDOWS_7.items() for na
 # Exported since long before Windows 7, but declared by no header a program includes.
 UNDECLARED_BUT_PRESENT = {
     # msvcrt.dll's start-up and locking entry points, which mingw-w64's start-up code and
-    # libraries call; msvcrt.dll has had them since Windows NT 4.
+    # libraries call, and the variable __mb_cur_max, which 32-bit code reads through its import
+    # (the headers give a macro); msvcrt.dll has had them since Windows NT 4.
     "msvcrt.dll": set("""
         __getmainargs __wgetmainargs __set_app_type __initenv __winitenv _amsg_exit _commode
         _initterm _lock _unlock __dllonexit __p__acmdln __p__wcmdln __p__commode __p__fmode
         __p___initenv __p___winitenv __p__environ __p__wenviron _XcptFilter __lconv_init
         _fpreset _adjust_fdiv
+        __mb_cur_max
     """.split()),
     # Declared only in the driver kit's headers; ntdll.dll has it since Windows 2000.
     "ntdll.dll": {"RtlGetVersion"},
