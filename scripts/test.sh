@@ -3,7 +3,8 @@
 # literal of the program has a code page 936 form, and runs every test: the whole suite (GUI tests
 # under a virtual display); the Windows programs cross-built (scripts/build-windows.sh) and their
 # tests under Wine, the Windows command-line program beside the Linux one against the simulated
-# site; the release guide with real builds and start-ups; the install tree, the desktop integration
+# site; the 32-bit Windows programs the setup installs and their user stories, 32-bit code under
+# QEMU's user-mode emulation; the release guide with real builds and start-ups; the install tree, the desktop integration
 # and the Debian package (scripts/check-install.sh); then the GUI-free tests (engine, update, fuzz
 # corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
 # Whatever python3 comes first in PATH: the tests run with another one there (slow and without
@@ -73,9 +74,9 @@ stage "test: everything, the GUI under a virtual display"
 
 # The Linux build's simulated site and its loopback command-line program are the other side of
 # the Windows tests.
-stage "Windows: cross-build (third-party libraries from Debian's sources, cached outside the tree)"
+stage "Windows 64-bit: cross-build (third-party libraries from Debian's sources, cached outside the tree)"
 bash scripts/build-windows.sh -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
-stage "Windows: tests under Wine"
+stage "Windows 64-bit: the whole suite under Wine"
 wine_prefix=$(sed -n 's/^ORLAPEN_WINEPREFIX:PATH=//p' build-windows/CMakeCache.txt)
 status=0
 (cd build-windows && ctest --output-on-failure -j"$jobs") || status=$?
