@@ -30,6 +30,7 @@ trap 'stage ""; echo "== test.sh: $((SECONDS - started)) s in all"; [ -z "$run_d
 
 stage "install what is missing"
 bash scripts/install-deps.sh
+bash scripts/install-deps-windows.sh
 
 # From here on, what the run leaves is looked at when it ends: every process it starts inherits
 # its mark, and the runner's home directories are recorded as they are now.
@@ -48,6 +49,16 @@ exec /usr/bin/python3 -I -S "$@"
 SH
 chmod +x "$run_dir/other-python/python3"
 PATH=$run_dir/other-python:$PATH
+
+# The Windows libraries are built from Debian's sources once per machine and architecture (16 to
+# 25 minutes each on 2 cores). On a machine without them they build from here on in the background
+# at the lowest priority, on the processor time the Linux stages leave over (their GUI tests mostly
+# wait); each Windows stage then finds its libraries ready, or waits for the rest of the build
+# (scripts/windows-deps.sh builds each once, whoever asks). With the libraries cached this ends at
+# once. Should it fail, the Windows stage builds them again itself, and says why.
+(nice -n 19 bash scripts/windows-deps.sh --arch x64 >/dev/null &&
+    nice -n 19 bash scripts/windows-deps.sh --arch x86 >/dev/null) 2>"$run_dir/libraries.log" &
+libraries=$!
 
 jobs=$(nproc)
 # Every build of the run (the Linux and sanitizer builds, the release guide's, the package's, the
@@ -86,6 +97,8 @@ status=0
 [ "$status" -eq 0 ]
 
 stage "Windows 32-bit: cross-build of the programs the setup installs, and their stories"
+wait "$libraries" || echo "the Windows libraries' build in the background failed (below); building them again"
+sed 's/^/  (in the background) /' "$run_dir/libraries.log"
 bash scripts/build-windows.sh --arch x86 -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
 stage "Windows 32-bit: the user stories under Wine, 32-bit code under QEMU (cmake/emulate-i386.sh)"
 wine_prefix=$(sed -n 's/^ORLAPEN_WINEPREFIX:PATH=//p' build-windows-x86/CMakeCache.txt)
