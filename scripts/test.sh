@@ -64,7 +64,10 @@ jobs=$(nproc)
 # Every build of the run (the Linux and sanitizer builds, the release guide's, the package's, the
 # Windows ones) compiles through ccache: a later run, on the same machine, compiles only what
 # changed. Its cache is ~/.cache/ccache, beside the Windows libraries'.
+# Paths under the checkout count relative to it (and the build directory is no part of the key),
+# so that another clone of the tree, CI's say, finds the objects too.
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 # -noreset: Xvfb resets when its last client leaves, and a program that connects during the reset
 # (the next test, started as the one before ends) gets no display and fails at random.
 xvfb_args="-screen 0 1280x1024x24 -noreset"
