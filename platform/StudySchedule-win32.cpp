@@ -197,7 +197,26 @@ struct Connection {
 // (the collection answers E_NOTIMPL). Its store is a folder of files, one per task, named as the
 // task is, under the system folder's Tasks (`folder`: L"" for the root, whose sub-folders are
 // other folders' and not its tasks): that is read instead. Windows counts, and never comes here.
+// A 32-bit program on 64-bit Windows that names the system folder reads SysWOW64 instead (the file
+// system redirection of WoW64); the store is the system's own, in the real one. Elsewhere the
+// calls fail and change nothing.
+class NativeSystemFolder {
+public:
+    NativeSystemFolder() : m_off(Wow64DisableWow64FsRedirection(&m_state)) {}
+    ~NativeSystemFolder() {
+        if (m_off)
+            Wow64RevertWow64FsRedirection(m_state);
+    }
+    NativeSystemFolder(const NativeSystemFolder&) = delete;
+    NativeSystemFolder& operator=(const NativeSystemFolder&) = delete;
+
+private:
+    PVOID m_state = nullptr;
+    BOOL m_off;
+};
+
 HRESULT TaskFileNames(const std::wstring& folder, std::vector<std::wstring>& names) {
+    const NativeSystemFolder native;
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     if (length == 0 || length >= MAX_PATH)

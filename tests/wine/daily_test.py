@@ -154,7 +154,11 @@ class Story:
         console only if its program asks for one. Returns (status, console windows seen, icon seen
         before the end, balloon seen)."""
         before = set(self.wine.files_in("temp"))
-        program = self.wine.start("start", "/wait", self.windows_exe, "--unattended", account)
+        # Its output goes nowhere: a program of the prefix that the run starts (Wine's desktop with
+        # the notification area, say) keeps what it inherits, and a pipe would stay open with it.
+        program = subprocess.Popen(["bash", self.wine.wine_run, self.wine.prefix, "start", "/wait", self.windows_exe,
+                                    "--unattended", account], env=self.wine.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         consoles, icon, balloon = set(), False, False
         summaries = self.wine.run_log().count(SUMMARY)
         while program.poll() is None:
@@ -169,7 +173,7 @@ class Story:
                 during()
                 during = None
             time.sleep(0.1)
-        program.communicate()
+        program.wait()
         self.leftover_cookies = set(self.wine.files_in("temp")) - before
         return program.returncode, consoles, icon, balloon
 
