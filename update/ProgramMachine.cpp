@@ -43,8 +43,9 @@ PeFileMachine ReadPeFileMachine(std::string_view file) {
             ReadLe16(file, peAt + PE_MACHINE_AT)};
 }
 
-MachineFit CheckMachineFit(std::string_view file, std::uint16_t nOwnMachine) {
-    const PeFileMachine found = ReadPeFileMachine(file);
+namespace {
+
+MachineFit FitOf(const PeFileMachine& found, std::uint16_t nOwnMachine) {
     switch (found.kind) {
     case PeFileKind::notWindowsProgram:
         return MachineFit::notWindowsProgram;
@@ -54,6 +55,12 @@ MachineFit CheckMachineFit(std::string_view file, std::uint16_t nOwnMachine) {
         break;
     }
     return found.nMachine == nOwnMachine ? MachineFit::fits : MachineFit::otherMachine;
+}
+
+} // namespace
+
+MachineFit CheckMachineFit(std::string_view file, std::uint16_t nOwnMachine) {
+    return FitOf(ReadPeFileMachine(file), nOwnMachine);
 }
 
 const char* MachineFitText(MachineFit fit) {
@@ -71,7 +78,8 @@ const char* MachineFitText(MachineFit fit) {
 }
 
 std::string MachineRefusalLine(std::string_view file, std::uint16_t nOwnMachine) {
-    switch (CheckMachineFit(file, nOwnMachine)) {
+    const PeFileMachine read = ReadPeFileMachine(file);
+    switch (FitOf(read, nOwnMachine)) {
     case MachineFit::fits:
         return {};
     case MachineFit::library:
@@ -82,7 +90,7 @@ std::string MachineRefusalLine(std::string_view file, std::uint16_t nOwnMachine)
         break;
     }
     // "下载的新版本是 64 位 Windows 程序，不能替换本机的 32 位版本，未更新"
-    const char* found = MachineName(ReadPeFileMachine(file).nMachine);
+    const char* found = MachineName(read.nMachine);
     const char* own = MachineName(nOwnMachine);
     std::string line = "下载的新版本是";
     line += found != nullptr ? std::string(" ") + found + " " : std::string("其他处理器的 ");
