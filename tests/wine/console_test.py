@@ -58,6 +58,18 @@ class Console:
         self.screen += data
         return bool(data)
 
+    def _drain(self):
+        """What the ended program left on the terminal. Not until end of file: a Wine process it
+        started (the wineserver, services.exe) can hold the terminal open long after it ended."""
+        while select.select([self.fd], [], [], 0.5)[0]:
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                break
+            if not data:
+                break
+            self.screen += data
+
     def text(self):
         # Wine's console redraws with cursor and erase sequences; the characters are what counts.
         plain = self.screen
@@ -89,8 +101,7 @@ class Console:
         while time.monotonic() < end:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == self.pid:
-                while self._read(0.1):
-                    pass
+                self._drain()
                 self.status = os.waitstatus_to_exitcode(status)
                 self.ended = True
                 return self.status
