@@ -5,8 +5,8 @@
 
 UpdateRoadOutcome RunUpdateRoad(wxWindow* parent, CUpdateOffer& offer) {
     CUpdateRoadEnv env;
-    env.runDialog = [parent](const std::string& target, const std::string& baseUrl) {
-        return RunUpdaterDialog(parent, target, baseUrl);
+    env.runDialog = [parent](const std::vector<ReleaseFile>& files, const std::string& baseUrl) {
+        return RunUpdaterDialog(parent, files, baseUrl);
     };
     env.showMessage = [parent](const std::string& text, const std::string& caption) {
         ShowMessageBox(parent, text, caption);

@@ -43,7 +43,7 @@ void CUpdaterDlg::OnInitDialog(wxInitDialogEvent& event) {
     if (m_pDownload)
         return;
     m_pDownload =
-        std::make_unique<CUpdateDownload>(static_cast<CUpdateHandler&>(*this), m_strTargetPath, m_strBaseUrl);
+        std::make_unique<CUpdateDownload>(static_cast<CUpdateHandler&>(*this), m_files, m_strBaseUrl);
     // A download that cannot start reports the failed state at once, which shows OK.
     if (m_pDownload->Start())
         m_pOk->Hide();
@@ -125,8 +125,8 @@ bool CUpdaterDlg::IsOkShown() const {
     return m_pOk->IsShown();
 }
 
-bool RunUpdaterDialog(wxWindow* parent, const std::string& targetPath, const std::string& baseUrl) {
+bool RunUpdaterDialog(wxWindow* parent, const std::vector<ReleaseFile>& files, const std::string& baseUrl) {
     CUpdaterDlg dlg(parent, baseUrl);
-    dlg.m_strTargetPath = targetPath;
+    dlg.m_files = files;
     return dlg.ShowModal() == wxID_OK;
 }

@@ -1,7 +1,7 @@
-// CUpdaterDlg: the modal update dialog. It downloads the new program file into m_strTargetPath
-// on a worker thread (CUpdateDownload) and shows the progress; OK appears once the file arrived
+// CUpdaterDlg: the modal update dialog. It downloads the files of the new release (m_files) on a
+// worker thread (CUpdateDownload) and shows the progress; OK appears once they all arrived
 // whole ("更新完成，点击确定启动软件。") or when the update cannot be done ("自动更新失败，请到 "
-// + address + " 下载最新版本软件", the file deleted).
+// + address + " 下载最新版本软件", the files deleted).
 //
 // UI thread only. The download thread never touches a widget: it wakes the dialog through
 // CallAfter and the dialog reads the latest state. The dialog keeps the keyboard focus itself
@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <wx/dialog.h>
 
 #include "update/UpdateDownload.h"
@@ -32,7 +33,7 @@ public:
     void EndModal(int nRetCode) override;
 
     // Set before ShowModal, not changed afterwards.
-    std::string m_strTargetPath;
+    std::vector<ReleaseFile> m_files;
 
     // For tests: the status text as shown, in code page 936, and whether OK is visible.
     std::string StatusText() const;
@@ -57,5 +58,5 @@ private:
     wxButton* m_pOk = nullptr;
 };
 
-// Runs the dialog for `targetPath`, modal to `parent` (may be null); true when it ended with OK.
-bool RunUpdaterDialog(wxWindow* parent, const std::string& targetPath, const std::string& baseUrl);
+// Runs the dialog for `files`, modal to `parent` (may be null); true when it ended with OK.
+bool RunUpdaterDialog(wxWindow* parent, const std::vector<ReleaseFile>& files, const std::string& baseUrl);

@@ -3,11 +3,32 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/Sleep.h"
+#include "update/VendorPaths.h"
 
-std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath) {
-    if (programPath.empty() || programPath.size() + 4 > MAX_UPDATE_PATH_BYTES)
+std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath, const std::string& partnerPath) {
+    if (programPath.empty() || programPath.size() + 4 > MAX_UPDATE_PATH_BYTES ||
+        partnerPath.size() + 4 > MAX_UPDATE_PATH_BYTES)
         return std::nullopt;
-    return UpdatePaths{programPath, programPath + ".tmp", programPath + ".old"};
+    UpdatePaths paths{programPath, programPath + ".tmp", programPath + ".old", "", "", ""};
+    if (!partnerPath.empty()) {
+        paths.strPartner = partnerPath;
+        paths.strPartnerNew = partnerPath + ".tmp";
+        paths.strPartnerOld = partnerPath + ".old";
+    }
+    return paths;
+}
+
+std::string PartnerProgramBeside(const std::string& programPath) {
+    const char* name = PartnerProgramName();
+    const std::size_t slash = programPath.find_last_of(platform::PATH_SEPARATORS);
+    if (name == nullptr || slash == std::string::npos)
+        return "";
+    return programPath.substr(0, slash + 1) + name;
+}
+
+std::string FindPartnerProgram(const std::string& programPath) {
+    std::string partner = PartnerProgramBeside(programPath);
+    return !partner.empty() && platform::FileExists(partner) ? partner : "";
 }
 
 std::string ProgramTitle(const std::string& programPath) {

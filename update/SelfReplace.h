@@ -1,6 +1,7 @@
 // The file steps of the self-replacement around the program file P: its two neighbours P.tmp
-// (the download) and P.old (the previous program after a swap), the program's own path, and the
-// normal road's clean-up of the P.old handed over by the previous program.
+// (the download) and P.old (the previous program after a swap), the same three for the
+// command-line program C beside it when the copy has one (a Windows installation), the program's
+// own path, and the normal road's clean-up of the P.old handed over by the previous program.
 // No toolkit code. UI thread.
 #pragma once
 
@@ -15,10 +16,21 @@ struct UpdatePaths {
     std::string strProgram; // P
     std::string strNew;     // P.tmp
     std::string strOld;     // P.old
+    // C, C.tmp and C.old; all empty when the copy is the program alone.
+    std::string strPartner;
+    std::string strPartnerNew;
+    std::string strPartnerOld;
+    bool HasPartner() const { return !strPartner.empty(); }
 };
 
-// Nullopt when the program path is empty or too long to take the suffix within the limit.
-std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath);
+// Nullopt when a path is empty (the partner may be) or too long to take the suffix within the limit.
+std::optional<UpdatePaths> MakeUpdatePaths(const std::string& programPath, const std::string& partnerPath = "");
+
+// Where the command-line program beside `programPath` would be (update/VendorPaths.h), whether or
+// not it is there; empty where this system's releases carry none.
+std::string PartnerProgramBeside(const std::string& programPath);
+// The same when the file is there; empty otherwise.
+std::string FindPartnerProgram(const std::string& programPath);
 
 // The program file's name without directory and extension: the caption of the road's boxes.
 std::string ProgramTitle(const std::string& programPath);

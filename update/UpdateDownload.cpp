@@ -13,8 +13,12 @@ namespace {
 std::mutex g_csUpdaterDlg;
 } // namespace
 
+CUpdateDownload::CUpdateDownload(CUpdateHandler& handler, std::vector<ReleaseFile> files, std::string strBaseUrl)
+    : m_handler(handler), m_files(std::move(files)), m_strBaseUrl(std::move(strBaseUrl)) {}
+
 CUpdateDownload::CUpdateDownload(CUpdateHandler& handler, std::string strTargetPath, std::string strBaseUrl)
-    : m_handler(handler), m_strTargetPath(std::move(strTargetPath)), m_strBaseUrl(std::move(strBaseUrl)) {}
+    : CUpdateDownload(handler, std::vector<ReleaseFile>{{UpdateProgramPath(), std::move(strTargetPath)}},
+                      std::move(strBaseUrl)) {}
 
 CUpdateDownload::~CUpdateDownload() {
     End();
@@ -101,7 +105,9 @@ void CUpdateDownload::Finish(const DownloadOutcome& outcome) {
         std::fprintf(stderr,
                      "orlapen: update download failed (curl code %d, HTTP status %ld, %.0f of %.0f bytes)\n",
                      outcome.curlCode, outcome.httpStatus, outcome.receivedBytes, outcome.expectedBytes);
-        platform::RemoveFile(m_strTargetPath);
+        // A release arrives whole or not at all: the files before the failed one go too.
+        for (const ReleaseFile& file : m_files)
+            platform::RemoveFile(file.strTarget);
     }
     std::lock_guard<std::mutex> lock(g_csUpdaterDlg);
     {
@@ -122,8 +128,15 @@ unsigned UpdateThreadProc(void* pParam) {
     DownloadOutcome outcome;
     int nResult = 0;
     try {
-        nResult = CHttpClient::Download(pDownload->m_strBaseUrl + UpdateProgramPath(),
-                                        pDownload->m_strTargetPath, UpdateProgressProc, &outcome);
+        for (std::size_t i = 0; i < pDownload->m_files.size(); ++i) {
+            pDownload->m_nCurrentFile = i;
+            const ReleaseFile& file = pDownload->m_files[i];
+            outcome = DownloadOutcome{};
+            nResult = CHttpClient::Download(pDownload->m_strBaseUrl + file.strUrlPath, file.strTarget,
+                                            UpdateProgressProc, &outcome);
+            if (!outcome.Complete())
+                break;
+        }
     } catch (...) {
         outcome = DownloadOutcome{};
     }
@@ -139,7 +152,10 @@ int UpdateProgressProc(void* /*clientp*/, double dltotal, double dlnow, double /
         return 1; // the dialog has ended: abort the transfer
     if (dltotal > -0.1 && dltotal < 0.1)
         return 0; // size not announced yet
-    if (dlnow < dltotal)
-        pDownload->Publish(static_cast<int>(dlnow / dltotal * 100.0), UpdateState::downloading);
+    if (dlnow < dltotal) {
+        const double files = static_cast<double>(pDownload->m_files.size());
+        const double done = static_cast<double>(pDownload->m_nCurrentFile) + dlnow / dltotal;
+        pDownload->Publish(static_cast<int>(done / files * 100.0), UpdateState::downloading);
+    }
     return 0;
 }

@@ -1,12 +1,13 @@
 // The update dialog's download, as a small state machine without any toolkit code.
 //
-// CUpdateDownload fetches baseUrl + UpdateProgramPath() (update/VendorPaths.h) into the target path
+// CUpdateDownload fetches the files of a release (by default the one program file,
+// baseUrl + UpdateProgramPath(), update/VendorPaths.h) one after the other into their target paths
 // on a worker thread (UpdateThreadProc) and reports progress and the outcome to a CUpdateHandler,
-// which the update dialog implements:
+// which the update dialog implements. The bar runs once over all of them, each file an equal share.
 //
-//   downloading --(transfer ended whole: HTTP 200, every announced byte, file closed)--> complete
-//   downloading --(anything else: error, other status, short, unannounced size, stall,
-//                  or the thread could not start)--> failed (the partial file is deleted)
+//   downloading --(every transfer ended whole: HTTP 200, every announced byte, file closed)--> complete
+//   downloading --(anything else in any of them: error, other status, short, unannounced size,
+//                  stall, or the thread could not start)--> failed (every file of it is deleted)
 //
 // Threads and lifetime (the handler must outlive the download):
 // - Start, ProcessNotifications, End and the destructor: the UI thread only.
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Release.h"
 #include "web/HttpClient.h"
@@ -43,8 +45,17 @@ public:
     virtual void OnUpdateStateChanged(UpdateState state) = 0;
 };
 
+// One file of a release: where it is below the vendor's address, and where it is downloaded to.
+struct ReleaseFile {
+    std::string strUrlPath;
+    std::string strTarget;
+};
+
 class CUpdateDownload {
 public:
+    CUpdateDownload(CUpdateHandler& handler, std::vector<ReleaseFile> files,
+                    std::string strBaseUrl = VENDOR_HOME_URL);
+    // The program file alone.
     CUpdateDownload(CUpdateHandler& handler, std::string strTargetPath,
                     std::string strBaseUrl = VENDOR_HOME_URL);
     ~CUpdateDownload();
@@ -62,7 +73,8 @@ public:
     // As last delivered to the handler.
     UpdateState State() const { return m_deliveredState; }
     int Percent() const { return m_nDeliveredPercent; }
-    // The outcome of the transfer; meaningful once the state is no longer downloading.
+    // The outcome of the last transfer (the one that failed, if any); meaningful once the state is
+    // no longer downloading.
     DownloadOutcome Outcome() const;
 
 private:
@@ -73,9 +85,11 @@ private:
     void Finish(const DownloadOutcome& outcome);
 
     CUpdateHandler& m_handler;
-    const std::string m_strTargetPath;
+    const std::vector<ReleaseFile> m_files;
     const std::string m_strBaseUrl;
     std::thread m_thread;
+    // Download thread only (the progress callback runs on it): the file being fetched.
+    std::size_t m_nCurrentFile = 0;
 
     // Guarded by m_csNotify; written by the download thread, read by the UI thread.
     mutable std::mutex m_csNotify;
@@ -96,7 +110,7 @@ extern CUpdateDownload* g_pUpdaterDlg;
 // The download thread's entry; pParam is the CUpdateDownload. Returns Download's result.
 unsigned UpdateThreadProc(void* pParam);
 
-// Download's progress callback (user pointer unused): the percent dlnow / dltotal * 100, cut
-// toward zero, while the size is announced and dlnow < dltotal; nonzero (abort) once the dialog
-// that started the download has ended.
+// Download's progress callback (user pointer unused): the percent of the whole release, cut toward
+// zero, the current file counting dlnow / dltotal of its share, while its size is announced and
+// dlnow < dltotal; nonzero (abort) once the dialog that started the download has ended.
 int UpdateProgressProc(void* clientp, double dltotal, double dlnow, double ultotal, double ulnow);

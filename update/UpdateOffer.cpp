@@ -3,10 +3,14 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "platform/CodePage.h"
+#include "platform/ProgramArchitecture.h"
+#include "update/InstalledVersion.h"
+#include "update/InterruptedSwap.h"
 #include "update/SelfReplace.h"
 
 struct CUpdateOffer::Shared {
@@ -39,6 +43,21 @@ CUpdateOffer::~CUpdateOffer() {
 }
 
 void CUpdateOffer::CheckThreadProc(const std::shared_ptr<Shared>& shared) {
+    // An installation whose update a process left half-done is made whole before anything else,
+    // and the version "Apps & features" names follows this program's.
+    try {
+        const std::optional<UpdatePaths> paths =
+            MakeUpdatePaths(shared->strProgram, PartnerProgramBeside(shared->strProgram));
+        if (paths) {
+            const SwapRepair repair = FinishInterruptedSwap(*paths, shared->env.trustedKeys, platform::OwnPeMachine());
+            if (repair != SwapRepair::none)
+                std::fprintf(stderr, "orlapen: update: %s\n", SwapRepairText(repair));
+        }
+        if (RecordInstalledVersion(shared->strProgram) == platform::UninstallEntryUpdate::failed)
+            std::fprintf(stderr, "orlapen: cannot record this version in the uninstall entry\n");
+    } catch (...) {
+        std::fprintf(stderr, "orlapen: the look at an earlier update failed\n");
+    }
     // A program started by an update removes the previous program file it was given. On Windows
     // that may wait for the previous process to end: here it delays neither the window nor much of
     // the check.

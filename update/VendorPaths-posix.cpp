@@ -7,3 +7,11 @@ const char* UpdateManifestPath() {
 const char* UpdateProgramPath() {
     return "/download/Orlapen.exe";
 }
+
+const char* UpdatePartnerPath() {
+    return nullptr;
+}
+
+const char* PartnerProgramName() {
+    return nullptr;
+}

@@ -9,3 +9,10 @@
 const char* UpdateManifestPath();
 // The signed program file.
 const char* UpdateProgramPath();
+
+// A Windows release carries the command-line program too, signed on its own with the release's
+// tag, and a copy updates both together when it was installed with both (PartnerProgramName beside
+// the program). Null on Linux, whose copies hold the one program.
+const char* UpdatePartnerPath();
+// The command-line program's file name beside the desktop program; null where there is none.
+const char* PartnerProgramName();

@@ -14,6 +14,7 @@
 #include "tests/update/UpdateTestSupport.h"
 #include "ui/UpdaterDlg.h"
 #include "update/UpdateRoadCore.h"
+#include "update/VendorPaths.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
     int RunDialog(const std::string& baseUrl, std::vector<CDialogScript::Step> steps) {
         CDialogScript script(FindModalUpdater, std::move(steps));
         CUpdaterDlg dlg(nullptr, baseUrl);
-        dlg.m_strTargetPath = Target();
+        dlg.m_files = {{UpdateProgramPath(), Target()}};
         const int nResult = dlg.ShowModal();
         // As ShowModal left things, before the destructor ends the download a second time.
         m_bDetachedAtReturn = g_pUpdaterDlg == nullptr;
@@ -257,8 +258,8 @@ TEST_F(UpdaterDlgTest, UpdateRoadThroughTheRealDialog) {
     CUpdateRoadEnv env;
     env.strBaseUrl = vendor.BaseUrl();
     env.trustedKeys = {key.publicKey};
-    env.runDialog = [](const std::string& target, const std::string& baseUrl) {
-        return RunUpdaterDialog(nullptr, target, baseUrl);
+    env.runDialog = [](const std::vector<ReleaseFile>& files, const std::string& baseUrl) {
+        return RunUpdaterDialog(nullptr, files, baseUrl);
     };
     env.showMessage = [](const std::string& text, const std::string&) { ADD_FAILURE() << text; };
     env.startProgram = [&](const std::string& path, const std::string& argument) {

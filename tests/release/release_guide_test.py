@@ -206,12 +206,12 @@ def kill_main_windows():
 # ---- builds ----------------------------------------------------------------------------------
 
 def build(source, build_dir, vendor_url, keys, self_update=True):
-    """Configures as docs/releasing.md does and builds the program and the signing tool."""
+    """Configures as docs/releasing.md does and builds the programs and the signing tool."""
     run(["cmake", "-S", source, "-B", build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DORLAPEN_VENDOR_URL=" + vendor_url, "-DORLAPEN_VENDOR_KEYS=" + keys,
          "-DORLAPEN_SELF_UPDATE=" + ("ON" if self_update else "OFF"),
          "-DORLAPEN_BUILD_TESTS=OFF", "-DORLAPEN_BUILD_BENCH=OFF"], stdout=subprocess.DEVNULL)
-    run(["ninja", "-C", build_dir, "-j%d" % (os.cpu_count() or 2), "orlapen", "orlapen-sign"],
+    run(["ninja", "-C", build_dir, "-j%d" % (os.cpu_count() or 2), "orlapen", "orlapen-cli", "orlapen-sign"],
         stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "bin")
 
@@ -339,6 +339,19 @@ def guide_and_update(source, work, vendor, env):
                             capture_output=True, text=True)
     check(verify.returncode == 0 and verify.stdout == NEW_TAG + "\n",
           "orlapen-sign verify --tag accepts the signed release and prints its tag (%r)" % verify.stdout)
+    # A Windows release signs its command-line program the same way, with the same tag; the tool
+    # is the same on every system (the Windows side of the format is tests/wine/update_test.py's).
+    signed_cli = os.path.join(work, "orlapen-cli.signed")
+    if os.path.exists(signed_cli):
+        os.remove(signed_cli)
+    run([os.path.join(release_bin, "orlapen-sign"), "sign", key, NEW_TAG, os.path.join(release_bin, "orlapen-cli"),
+         signed_cli])
+    for tag, accepted in ((NEW_TAG, True), (INSTALLED_TAG, False)):
+        verify = subprocess.run([os.path.join(release_bin, "orlapen-sign"), "verify", public_hex, signed_cli,
+                                 "--tag", tag], capture_output=True, text=True)
+        check((verify.returncode == 0) == accepted,
+              "orlapen-sign verify --tag %s %s the command-line program signed for %s" %
+              (tag, "accepts" if accepted else "refuses", NEW_TAG))
 
     # Step 4: the program first, then the manifest without a line end.
     vendor.program = read(signed)
@@ -363,6 +376,9 @@ def guide_and_update(source, work, vendor, env):
           run_)
     check(not os.path.exists(program + ".tmp"), "no download left behind")
     check(read(program) != old_bytes, "the old program is gone")
+    # A Linux copy is the program alone: it asks for the manifest and the program file, nothing else.
+    check(set(vendor.requests) <= {vendor.manifest_path, vendor.program_path},
+          "the Linux copy asked for the manifest and the program alone (%s)" % sorted(set(vendor.requests)))
     kill_main_windows()
 
 

@@ -22,6 +22,11 @@ ADDRESSES = {
     "windows": ("/update/windows/Keswin.txt", "/download/windows/Orlapen.exe"),
     "windows-x86": ("/update/windows-x86/Keswin.txt", "/download/windows-x86/Orlapen.exe"),
 }
+# A Windows release carries the command-line program too, beside the program file.
+PARTNERS = {
+    "windows": "/download/windows/orlapen-cli.exe",
+    "windows-x86": "/download/windows-x86/orlapen-cli.exe",
+}
 # Everything under these is the vendor's, whatever the system; the rest is the site's.
 VENDOR_FOLDERS = ("/update/", "/download/")
 # What goes through to the site and back: the sign-in lives in the cookie, a form in the body.
@@ -30,12 +35,15 @@ ANSWER_HEADERS = ("Set-Cookie", "Content-Type", "Location")
 
 
 class Vendor:
-    """`manifest` and `program` are served as they are when a request comes (None: 404)."""
+    """`manifest`, `program` and `partner` (the release's command-line program, Windows only) are
+    served as they are when a request comes (None: 404)."""
 
     def __init__(self, system, port=0, hold_seconds=60, site=None):
         self.manifest_path, self.program_path = ADDRESSES[system]
+        self.partner_path = PARTNERS.get(system)
         self.manifest = b""
         self.program = b""
+        self.partner = None
         self.silent = False          # accept, never answer
         self.stall_download = False  # announce the length, send a little, then wait
         self.hold_manifest = False   # take the manifest request, answer once manifest_let_go is set
@@ -67,7 +75,8 @@ class Vendor:
                 if held:
                     vendor.manifest_held.set()
                     vendor.manifest_let_go.wait(hold_seconds)
-                body = {vendor.manifest_path: vendor.manifest, vendor.program_path: vendor.program}.get(self.path)
+                body = {vendor.manifest_path: vendor.manifest, vendor.program_path: vendor.program,
+                        vendor.partner_path: vendor.partner}.get(self.path)
                 if body is None:
                     self.send_error(404)
                     return

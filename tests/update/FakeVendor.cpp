@@ -4,8 +4,16 @@
 #include <chrono>
 
 CFakeVendor::CFakeVendor(ProgramReply reply, std::string manifest)
-    : m_reply(std::move(reply)), m_manifest(std::move(manifest)) {
+    : CFakeVendor(std::move(reply), std::move(manifest), "") {}
+
+CFakeVendor::CFakeVendor(ProgramReply reply, std::string manifest, std::string partner)
+    : m_reply(std::move(reply)), m_manifest(std::move(manifest)), m_partner(std::move(partner)) {
     httplib::Server& server = m_server.Server();
+    if (!m_partner.empty()) {
+        server.Get(PARTNER_URL_PATH, [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(m_partner, "application/octet-stream");
+        });
+    }
     server.Get("/update/Keswin.txt", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(m_manifest, "text/plain");
     });

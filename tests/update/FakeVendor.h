@@ -1,6 +1,7 @@
 // The vendor's server for update tests, on a FakeServer: the manifest at "/update/Keswin.txt" and
 // the program file at "/download/Orlapen.exe", whose body can pause at set byte counts until the
-// test releases it, end early, or go out without a length.
+// test releases it, end early, or go out without a length; and, when given, a release's
+// command-line program at PARTNER_URL_PATH.
 //
 // Threads: construct, Release and destroy on the test thread; the handlers run on the server's
 // threads. A pause waits at most 30 s, and the destructor releases every pause before it stops
@@ -23,9 +24,15 @@ struct ProgramReply {
     std::size_t nCutAt = std::string::npos; // the connection ends after this many bytes
 };
 
+// Where the tests' vendor serves the command-line program of a release (the Windows builds' own
+// addresses are in update/VendorPaths-win32.cpp).
+inline constexpr char PARTNER_URL_PATH[] = "/download/orlapen-cli.exe";
+
 class CFakeVendor {
 public:
     explicit CFakeVendor(ProgramReply reply, std::string manifest = "v20991231");
+    // With the command-line program's file (served whole; 404 when not given).
+    CFakeVendor(ProgramReply reply, std::string manifest, std::string partner);
     ~CFakeVendor();
     CFakeVendor(const CFakeVendor&) = delete;
     CFakeVendor& operator=(const CFakeVendor&) = delete;
@@ -43,6 +50,7 @@ private:
 
     const ProgramReply m_reply;
     const std::string m_manifest;
+    const std::string m_partner;
     testsupport::FakeServer m_server;
     bool m_bStarted = false;
 

@@ -155,9 +155,9 @@ bool CRecordingHandler::PumpUntil(CUpdateDownload& download, const std::function
     }
 }
 
-bool RunHeadlessUpdater(const std::string& targetPath, const std::string& baseUrl, bool bPressOk) {
+bool RunHeadlessUpdater(const std::vector<ReleaseFile>& files, const std::string& baseUrl, bool bPressOk) {
     CRecordingHandler handler;
-    CUpdateDownload download(handler, targetPath, baseUrl);
+    CUpdateDownload download(handler, files, baseUrl);
     download.Start();
     const bool bEnded =
         handler.PumpUntil(download, [&] { return download.State() != UpdateState::downloading; });

@@ -91,9 +91,9 @@ private:
     int m_nWakeups = 0;
 };
 
-// The update dialog without a window: downloads into `targetPath` and, once the download has
-// ended either way, answers OK (`bPressOk`) or Cancel.
-bool RunHeadlessUpdater(const std::string& targetPath, const std::string& baseUrl, bool bPressOk);
+// The update dialog without a window: downloads `files` and, once the download has ended either
+// way, answers OK (`bPressOk`) or Cancel.
+bool RunHeadlessUpdater(const std::vector<ReleaseFile>& files, const std::string& baseUrl, bool bPressOk);
 
 // A gtest parameter name made from a case's free-text name: every character that is not a letter
 // or digit becomes '_'.

@@ -52,6 +52,42 @@ TEST_F(UpdateDownloadTest, ProgressIsCutTowardZeroAndCompletesOnlyWhenWhole) {
     EXPECT_EQ(ReadFileBytes(Target()), Body(200));
 }
 
+// A release of two files downloads them one after the other; the bar runs once over both, each an
+// equal share, and the release completes only when both arrived whole. When the second fails, the
+// first goes too: a release arrives whole or not at all.
+TEST_F(UpdateDownloadTest, AReleaseOfTwoFilesCompletesOnlyWhole) {
+    for (bool bSecondThere : {true, false}) {
+        SCOPED_TRACE(bSecondThere ? "both on the server" : "the second missing");
+        CRecordingHandler handler;
+        CFakeVendor vendor({.body = Body(200), .pauses = {100}}, "v20991231", bSecondThere ? Body(300) : "");
+        ASSERT_TRUE(vendor.Started());
+        const std::string second = m_sandbox.Path("orlapen-cli.exe.tmp");
+        CUpdateDownload download(handler, {{"/download/Orlapen.exe", Target()}, {PARTNER_URL_PATH, second}},
+                                 vendor.BaseUrl());
+        ASSERT_TRUE(download.Start());
+
+        // Half of the first file is a quarter of the release.
+        ASSERT_TRUE(handler.PumpUntil(download, [&] { return download.Percent() == 25; }));
+        EXPECT_EQ(download.State(), UpdateState::downloading);
+        vendor.Release();
+        ASSERT_TRUE(handler.PumpUntil(download, [&] { return download.State() != UpdateState::downloading; }));
+        download.End();
+
+        EXPECT_THAT(handler.m_percents, Each(Lt(100)));
+        EXPECT_TRUE(std::is_sorted(handler.m_percents.begin(), handler.m_percents.end()));
+        if (bSecondThere) {
+            EXPECT_EQ(handler.m_states, std::vector<UpdateState>{UpdateState::complete});
+            EXPECT_EQ(ReadFileBytes(Target()), Body(200));
+            EXPECT_EQ(ReadFileBytes(second), Body(300));
+        } else {
+            EXPECT_EQ(handler.m_states, std::vector<UpdateState>{UpdateState::failed});
+            EXPECT_EQ(download.Outcome().httpStatus, 404);
+            EXPECT_FALSE(Exists(Target()));
+            EXPECT_FALSE(Exists(second));
+        }
+    }
+}
+
 struct FailedReplyCase {
     const char* name;
     ProgramReply reply;

@@ -140,8 +140,8 @@ TEST_F(UpdateOfferTest, TheRoadTellsTheWatcherWhyADownloadWasNotSwappedIn) {
 
     CUpdateRoadEnv env;
     env.nOwnMachine = platform::PE_MACHINE_AMD64;
-    env.runDialog = [&](const std::string& target, const std::string&) {
-        return WriteFileBytes(target, key.Sign(i686));
+    env.runDialog = [&](const std::vector<ReleaseFile>& files, const std::string&) {
+        return WriteFileBytes(files.at(0).strTarget, key.Sign(i686));
     };
     std::vector<std::string> boxes;
     env.showMessage = [&](const std::string& text, const std::string&) { boxes.push_back(text); };

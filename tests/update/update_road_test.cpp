@@ -34,8 +34,8 @@ protected:
 
         m_env.trustedKeys = {m_key.publicKey};
         m_env.sleep = [this](unsigned ms) { m_pauses.push_back(ms); };
-        m_env.runDialog = [](const std::string& target, const std::string& baseUrl) {
-            return RunHeadlessUpdater(target, baseUrl, true);
+        m_env.runDialog = [](const std::vector<ReleaseFile>& files, const std::string& baseUrl) {
+            return RunHeadlessUpdater(files, baseUrl, true);
         };
         m_env.showMessage = [this](const std::string& text, const std::string& caption) {
             m_messages.push_back({text, caption});
@@ -266,10 +266,11 @@ TEST_F(UpdateRoadTest, NewProgramThatCannotStartIsSwappedBackOut) {
 
 TEST_F(UpdateRoadTest, CancelDeletesTheDownload) {
     std::string target;
-    m_env.runDialog = [&](const std::string& targetPath, const std::string& baseUrl) {
-        target = targetPath;
-        RunHeadlessUpdater(targetPath, baseUrl, false);
-        EXPECT_TRUE(Exists(targetPath)) << "the download should have completed before the cancel";
+    m_env.runDialog = [&](const std::vector<ReleaseFile>& files, const std::string& baseUrl) {
+        EXPECT_EQ(files.size(), 1u) << "a copy that is the program alone downloads the program alone";
+        target = files.at(0).strTarget;
+        RunHeadlessUpdater(files, baseUrl, false);
+        EXPECT_TRUE(Exists(target)) << "the download should have completed before the cancel";
         return false;
     };
     EXPECT_EQ(RunAgainst(m_key.Sign(m_strOldProgram)), UpdateRoadOutcome::cancelled);
@@ -294,7 +295,7 @@ TEST_F(UpdateRoadTest, LeftoversAreDeletedBeforeTheDialog) {
     ASSERT_TRUE(WriteFileBytes(Tmp(), "stale download"));
     ASSERT_TRUE(WriteFileBytes(Old(), "previous program"));
     bool bClean = false;
-    m_env.runDialog = [&](const std::string&, const std::string&) {
+    m_env.runDialog = [&](const std::vector<ReleaseFile>&, const std::string&) {
         bClean = !Exists(Tmp()) && !Exists(Old());
         return false;
     };
@@ -315,19 +316,198 @@ TEST_F(UpdateRoadTest, PathTooLongIsAFailedUpdate) {
     }
     m_messages.clear();
     bool bDialog = false;
-    m_env.runDialog = [&](const std::string&, const std::string&) { return bDialog = true; };
+    m_env.runDialog = [&](const std::vector<ReleaseFile>&, const std::string&) { return bDialog = true; };
     EXPECT_EQ(RunUpdateRoadWith("/" + std::string(255, 'p'), m_env), UpdateRoadOutcome::failed);
     EXPECT_FALSE(bDialog);
     ASSERT_EQ(m_messages.size(), 1u);
 }
 
 TEST_F(UpdateRoadTest, ExceptionOnTheRoadShowsTheFailureBox) {
-    m_env.runDialog = [](const std::string&, const std::string&) -> bool {
+    m_env.runDialog = [](const std::vector<ReleaseFile>&, const std::string&) -> bool {
         throw std::runtime_error("boom");
     };
     EXPECT_EQ(RunUpdateRoadWith(P(), m_env), UpdateRoadOutcome::failed);
     ExpectOldProgramInPlace();
     ExpectFailureBoxOnce();
+}
+
+// A Windows installation: the command-line program C beside P updates with it, from the same
+// release, or neither does.
+class PartnerUpdateRoadTest : public UpdateRoadTest {
+protected:
+    void SetUp() override {
+        UpdateRoadTest::SetUp();
+        ASSERT_TRUE(WriteFileBytes(C(), OLD_CLI, 0755));
+        m_env.strPartnerUrlPath = PARTNER_URL_PATH;
+        m_env.findPartner = [this](const std::string&) { return C(); };
+        m_env.startProgram = [this](const std::string& program, const std::string& argument) {
+            m_started.push_back({program, argument});
+            return true;
+        };
+        m_env.renameNoReplace = [this](const std::string& from, const std::string& to) {
+            m_renames.push_back(Name(from) + " -> " + Name(to));
+            return platform::RenameNoReplace(from, to);
+        };
+    }
+
+    std::string C() const { return m_sandbox.Path("orlapen-cli"); }
+    std::string Name(const std::string& path) const { return path.substr(m_sandbox.Dir().size() + 1); }
+
+    UpdateRoadOutcome RunAgainst(const std::string& program, const std::string& partner) {
+        CFakeVendor vendor({.body = program}, "v20991231", partner);
+        EXPECT_TRUE(vendor.Started());
+        m_env.strBaseUrl = vendor.BaseUrl();
+        return RunUpdateRoadWith(P(), m_env);
+    }
+
+    void ExpectBothAsTheyWere() {
+        ExpectOldProgramInPlace();
+        EXPECT_EQ(ReadFileBytes(C()), OLD_CLI);
+        EXPECT_EQ(FileMode(C()), 0755u);
+        EXPECT_FALSE(Exists(C() + ".tmp"));
+        EXPECT_FALSE(Exists(C() + ".old"));
+    }
+
+    const std::string OLD_CLI = "command-line program, installed";
+    std::vector<std::vector<std::string>> m_started;
+    std::vector<std::string> m_renames;
+};
+
+TEST_F(PartnerUpdateRoadTest, SwapsInBothProgramsOfTheRelease) {
+    const std::string newProgram = m_key.Sign(m_strOldProgram);
+    const std::string newCli = m_key.Sign("command-line program, new");
+
+    EXPECT_EQ(RunAgainst(newProgram, newCli), UpdateRoadOutcome::swapped);
+
+    EXPECT_EQ(ReadFileBytes(P()), newProgram);
+    EXPECT_EQ(ReadFileBytes(C()), newCli);
+    EXPECT_EQ(FileMode(C()), 0755u) << "the download takes the installed program's permissions";
+    EXPECT_FALSE(Exists(Tmp()));
+    EXPECT_FALSE(Exists(C() + ".tmp"));
+    // The previous files stay until the new program has started and deletes them.
+    EXPECT_EQ(ReadFileBytes(Old()), m_strOldProgram);
+    EXPECT_EQ(ReadFileBytes(C() + ".old"), OLD_CLI);
+    // The program first: a process that ends between the two leaves the new program, which
+    // finishes the swap at its start.
+    EXPECT_EQ(m_renames, (std::vector<std::string>{"Orlapen -> Orlapen.old", "Orlapen.tmp -> Orlapen",
+                                                   "orlapen-cli -> orlapen-cli.old",
+                                                   "orlapen-cli.tmp -> orlapen-cli"}));
+    EXPECT_EQ(m_started, (std::vector<std::vector<std::string>>{{P(), Old()}}));
+    EXPECT_TRUE(m_messages.empty());
+}
+
+// A release is verified whole before anything is replaced: a second program that fails any check
+// refuses the release (remembered, as a bad program file is), and one that never arrives is a failed
+// download (the home page, not remembered).
+TEST_F(PartnerUpdateRoadTest, RefusesTheWholeReleaseWhenTheSecondProgramFails) {
+    const CTestKey otherKey = CTestKey::Make();
+    std::string tampered = m_key.Sign("command-line program, new");
+    tampered[5] ^= 0x01;
+    const struct {
+        const char* name;
+        std::string partner; // empty: the vendor has none
+        UpdateRoadOutcome outcome;
+        bool bRecorded;
+    } cases[] = {
+        {"bad signature", tampered, UpdateRoadOutcome::failed, true},
+        {"untrusted key", otherKey.Sign("command-line program, new"), UpdateRoadOutcome::failed, true},
+        {"signed for another release", m_key.Sign("command-line program, new", "v20991230"),
+         UpdateRoadOutcome::failed, true},
+        {"unsigned", "command-line program, new", UpdateRoadOutcome::failed, true},
+        {"not on the server", "", UpdateRoadOutcome::homePage, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        m_renames.clear();
+        std::vector<std::string> recorded;
+        m_env.strOfferedTag = "v20991231";
+        m_env.recordRefusal = [&](const std::string& tag) { recorded.push_back(tag); };
+
+        EXPECT_EQ(RunAgainst(m_key.Sign(m_strOldProgram), c.partner), c.outcome);
+
+        EXPECT_EQ(recorded, c.bRecorded ? std::vector<std::string>{"v20991231"} : std::vector<std::string>{});
+        ExpectBothAsTheyWere();
+        EXPECT_TRUE(m_renames.empty()) << "nothing is replaced before the release is verified whole";
+        EXPECT_TRUE(m_started.empty());
+        if (c.outcome == UpdateRoadOutcome::failed)
+            ExpectFailureBoxOnce();
+    }
+}
+
+// Every rename of the swap can fail, and so can the new program's start: whatever was swapped is
+// put back, both programs as they were.
+TEST_F(PartnerUpdateRoadTest, AFailureHalfWayPutsBothBack) {
+    const struct {
+        const char* name;
+        std::string failingRename; // as m_renames records it; empty: the start fails
+        bool bCanExchange;
+    } cases[] = {
+        {"program cannot move aside", "Orlapen -> Orlapen.old", true},
+        {"new program cannot move in", "Orlapen.tmp -> Orlapen", true},
+        {"command-line program cannot move aside", "orlapen-cli -> orlapen-cli.old", true},
+        {"command-line program cannot move aside, no exchange", "orlapen-cli -> orlapen-cli.old", false},
+        {"new command-line program cannot move in", "orlapen-cli.tmp -> orlapen-cli", true},
+        {"new program cannot start", "", true},
+        {"new program cannot start, no exchange", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.clear();
+        m_started.clear();
+        bool bFailed = false;
+        m_env.renameNoReplace = [&](const std::string& from, const std::string& to) {
+            if (!bFailed && Name(from) + " -> " + Name(to) == c.failingRename) {
+                bFailed = true;
+                return false;
+            }
+            return platform::RenameNoReplace(from, to);
+        };
+        if (c.bCanExchange)
+            m_env.renameExchange = platform::RenameExchange;
+        else
+            m_env.renameExchange = [](const std::string&, const std::string&) { return false; };
+        m_env.startProgram = [&](const std::string& program, const std::string& argument) {
+            m_started.push_back({program, argument});
+            return !c.failingRename.empty();
+        };
+
+        EXPECT_EQ(RunAgainst(m_key.Sign(m_strOldProgram), m_key.Sign("command-line program, new")),
+                  UpdateRoadOutcome::failed);
+
+        EXPECT_EQ(bFailed, !c.failingRename.empty()) << "the rename meant to fail was never tried";
+        EXPECT_EQ(m_started.size(), c.failingRename.empty() ? 1u : 0u);
+        ExpectBothAsTheyWere();
+        ExpectFailureBoxOnce();
+    }
+}
+
+// A copy that is the program alone, or a release that names no command-line program, updates the
+// program alone, as before.
+TEST_F(PartnerUpdateRoadTest, TheProgramAloneUpdatesAlone) {
+    for (bool bReleaseHasPartner : {true, false}) {
+        SCOPED_TRACE(bReleaseHasPartner ? "copy without a command-line program" : "release without one");
+        ASSERT_TRUE(WriteFileBytes(P(), m_strOldProgram, 0755));
+        std::remove(Old().c_str());
+        m_renames.clear();
+        if (bReleaseHasPartner)
+            m_env.findPartner = [](const std::string&) { return std::string(); };
+        else
+            m_env.strPartnerUrlPath.clear();
+        std::vector<std::size_t> fileCounts;
+        m_env.runDialog = [&](const std::vector<ReleaseFile>& files, const std::string& baseUrl) {
+            fileCounts.push_back(files.size());
+            return RunHeadlessUpdater(files, baseUrl, true);
+        };
+        const std::string newProgram = m_key.Sign(m_strOldProgram);
+
+        EXPECT_EQ(RunAgainst(newProgram, m_key.Sign("command-line program, new")), UpdateRoadOutcome::swapped);
+
+        EXPECT_EQ(fileCounts, std::vector<std::size_t>{1});
+        EXPECT_EQ(ReadFileBytes(P()), newProgram);
+        EXPECT_EQ(ReadFileBytes(C()), OLD_CLI);
+        EXPECT_EQ(m_renames, (std::vector<std::string>{"Orlapen -> Orlapen.old", "Orlapen.tmp -> Orlapen"}));
+    }
 }
 
 TEST(DeleteHandedOverFileTest, DeletesOnlyTheExactOldFile) {

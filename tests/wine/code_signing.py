@@ -51,11 +51,12 @@ class CodeSigner:
         return done.returncode == 0
 
 
-def sign_release(sign_tool, update_key, tag, program, work, signer):
-    """The program file users download: `program` with its update signature for `tag`, then with a
-    code signature; returns its path, after checking both signatures on it."""
-    with_trailer = os.path.join(work, "orlapen-update-signed.exe")
-    released = os.path.join(work, "Orlapen.exe")
+def sign_release(sign_tool, update_key, tag, program, work, signer, name="Orlapen.exe"):
+    """A program file users download (the program, or the release's orlapen-cli.exe): `program`
+    with its update signature for `tag`, then with a code signature, as work/NAME; returns its path,
+    after checking both signatures on it."""
+    with_trailer = os.path.join(work, os.path.splitext(name)[0] + "-update-signed.exe")
+    released = os.path.join(work, name)
     subprocess.run([sign_tool, "sign", update_key, tag, program, with_trailer], check=True)
     signer.sign(with_trailer, released)
     check(signer.verify(released), "osslsigncode verify passes on the published program, update signature included")

@@ -88,8 +88,8 @@ def main():
         wine, display, work = desktop.wine, desktop.display, desktop.work
         signer = CodeSigner(work)
         released = sign_release(options.sign, options.key, options.tag, options.program, work, signer)
-        released_cli = os.path.join(work, "orlapen-cli.exe")
-        signer.sign(options.cli, released_cli)
+        released_cli = sign_release(options.sign, options.key, options.tag, options.cli, work, signer,
+                                    "orlapen-cli.exe")
         unsigned_setup = os.path.join(work, "unsigned-setup.exe")
         subprocess.run(["sh", options.make_setup, released, released_cli, unsigned_setup], check=True)
         setup = os.path.join(work, "orlapen-setup-%s.exe" % options.tag)

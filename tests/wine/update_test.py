@@ -50,12 +50,31 @@ the update dialog over the main window, once no run is going. Keys go only to th
       up, before the time limit; the run studies the demo account to its summary and no update
       dialog ever shows; Alt+F4 ends with status 0 (when the run began is printed)
 
+The installed cases install both programs with the setup program, silently into "C:\学习 程序\Orlapen",
+as a user's PC has them; the release carries the command-line program too (orlapen-cli.exe beside
+the program file on the vendor's server, signed the same way with the same tag):
+
+  installed_copy_updates_both_programs
+      Enter in the update dialog: the old program ends with status 0 and the new one opens its main
+      window; both files are the release's, `orlapen-cli.exe --version` names the new tag, the
+      uninstall entry's DisplayVersion is the new tag, and no .old or .tmp is left beside them
+  second_program_refused_keeps_both
+      the command-line program is signed for another tag than the program: after OK the failure
+      box; both files are as the setup installed them, no download is left, the tag is recorded,
+      the uninstall entry still names the installed tag
+  crash_between_the_programs
+      the program ends by the test seam (ORLAPEN_TEST_END_BETWEEN_SWAPS) right after its own swap,
+      before the command-line program's: the new program is in place and starts; that start
+      finishes the swap (orlapen-cli.exe --version names the new tag, DisplayVersion too, nothing
+      left beside them) and offers nothing; Alt+F4 ends it with status 0
+
 The program asks one loopback port for the training site and the vendor alike: in the cases with a
 run, the vendor passes everything but its own addresses to the Linux build's simulated site
 (orlapen-sitesim, demo account demo/demo123) on a port of its own.
 
 Usage: update_test.py CASE --program EXE --key SECRETFILE --sign ORLAPEN_SIGN --site SITESIM --port N
                        --wine-run WINE_RUN [--other-program EXE_32BIT --reader WINDOW_READER]
+                       [--cli CLI_EXE --make-setup MAKE_SETUP]
 """
 import argparse
 import os
@@ -68,7 +87,7 @@ import time
 from code_signing import CodeSigner, sign_release
 from demo_test import Site
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from vendor_server import ADDRESSES, Vendor  # noqa: E402
+from vendor_server import ADDRESSES, PARTNERS, Vendor  # noqa: E402
 from wine_session import Desktop, check, find_window, finish, press, read, wait_for, xdotool  # noqa: E402
 
 INSTALLED_TAG = b"v20170506"
@@ -81,6 +100,11 @@ FAILURE_TITLE = "orlapen"
 # from its PE header: the 64-bit build's under "windows", the 32-bit build's under "windows-x86".
 SYSTEM = "windows"
 MANIFEST, PROGRAM = ADDRESSES[SYSTEM]
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orlapen"
+CHINESE_FOLDER = "学习 程序"
+# The seam of the loopback update program (tests/seams/EndBetweenSwaps.cpp) and its exit status.
+END_BETWEEN_SWAPS = {"ORLAPEN_TEST_END_BETWEEN_SWAPS": "1"}
+ENDED_BY_THE_SEAM = 70
 # What the pane says of a download for the other processor, refused, and at the next start.
 OTHER_PROCESSOR_LINES = {
     "windows": "下载的新版本是 32 位 Windows 程序，不能替换本机的 64 位版本，未更新",
@@ -106,19 +130,31 @@ def pe_machine(path):
     return int.from_bytes(data[at + 4:at + 6], "little")
 
 
+SIGNERS = {}
+
+
+def signer_of(work):
+    """The case's one throwaway code-signing certificate."""
+    if work not in SIGNERS:
+        SIGNERS[work] = CodeSigner(work)
+    return SIGNERS[work]
+
+
 def other_processor_release(options, work):
     """The other processor's program, with both signatures of a release: only its processor is wrong."""
-    return read(sign_release(options.sign, options.key, NEW_TAG, options.other_program, work, CodeSigner(work)))
+    return read(sign_release(options.sign, options.key, NEW_TAG, options.other_program, work, signer_of(work)))
 
 
-def next_release(options, work):
-    """The program with its tag raised, with both signatures."""
-    program = read(options.program)
+def next_release(options, work, program_path=None, tag=NEW_TAG):
+    """The program (or another of the release's, program_path) with its tag raised, signed for `tag`
+    with both signatures."""
+    program = read(program_path or options.program)
     check(program.count(INSTALLED_TAG) >= 1, "the program holds its release tag")
-    raised = os.path.join(work, "raised.exe")
+    raised = os.path.join(work, "raised-" + os.path.basename(program_path or options.program))
     with open(raised, "wb") as file:
         file.write(program.replace(INSTALLED_TAG, NEW_TAG.encode()))
-    return read(sign_release(options.sign, options.key, NEW_TAG, raised, work, CodeSigner(work)))
+    name = "orlapen-cli.exe" if program_path else "Orlapen.exe"
+    return read(sign_release(options.sign, options.key, tag, raised, work, signer_of(work), name))
 
 
 def visible_windows(display, title):
@@ -182,20 +218,52 @@ def type_and_enter(display, window, account, password):
 class Road:
     """One case's world: display, prefix, the installed program, the vendor (and the site)."""
 
-    def __init__(self, desktop, options, vendor, site):
+    def __init__(self, desktop, options, vendor, site, installed=False):
         self.wine, self.display, self.vendor, self.site = desktop.wine, desktop.display.name, vendor, site
         self.options = options
-        folder = self.wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
-        os.makedirs(folder)
+        self.cli = None
+        if installed:
+            folder = self.install(desktop.work)
+            self.cli = os.path.join(folder, "orlapen-cli.exe")
+            self.installed_cli = read(self.cli)
+        else:
+            folder = self.wine.user_dir("AppData", "Local", "Programs", "Orlapen 学习")
+            os.makedirs(folder)
+            shutil.copy(options.program, os.path.join(folder, "orlapen.exe"))
         self.program = os.path.join(folder, "orlapen.exe")
-        shutil.copy(options.program, self.program)
         self.installed = read(self.program)
         self.process = None
         self.begun = None
 
-    def start(self):
+    def install(self, work):
+        """Both programs by the setup program, silently, into a folder named in Chinese."""
+        setup = os.path.join(work, "orlapen-setup.exe")
+        subprocess.run(["sh", self.options.make_setup, self.options.program, self.options.cli, setup], check=True)
+        # /D= takes the rest of the command line as it stands: the folder goes in words.
+        status, _ = self.wine.run(setup, "/S", *("/D=C:\\%s\\Orlapen" % CHINESE_FOLDER).split(" "), check=False)
+        check(status == 0, "the silent install ends with status 0 (got %s)" % status)
+        folder = os.path.join(self.wine.prefix, "drive_c", CHINESE_FOLDER, "Orlapen")
+        check(self.display_version() == INSTALLED_TAG.decode(), "the setup's uninstall entry names its tag")
+        return folder
+
+    def display_version(self):
+        """The DisplayVersion of the user's uninstall entry, or None."""
+        status, out = self.wine.run("reg", "query", UNINSTALL_KEY, "/v", "DisplayVersion", check=False)
+        found = re.search(r"DisplayVersion\s+REG_SZ\s+(\S+)", out) if status == 0 else None
+        return found.group(1) if found else None
+
+    def cli_version(self):
+        status, out = self.wine.run(self.cli, "--version", check=False)
+        return out.strip() if status == 0 else "status %s: %s" % (status, out.strip())
+
+    def leftovers(self):
+        """What an update left beside the two programs."""
+        folder = os.path.dirname(self.program)
+        return sorted(name for name in os.listdir(folder) if name.endswith((".old", ".tmp")))
+
+    def start(self, env=None):
         self.begun = time.monotonic()
-        self.process = self.wine.start(self.program)
+        self.process = self.wine.start(self.program, env=env)
         return self.process
 
     def since_start(self):
@@ -260,7 +328,8 @@ class Road:
         return dialog
 
 
-def run_case(options, case, signed=False, tamper=False, site=False, other_processor=False):
+def run_case(options, case, signed=False, tamper=False, site=False, other_processor=False, installed=False,
+             partner_tag=NEW_TAG):
     with Desktop(options.wine_run, "win10") as desktop:
         if other_processor:
             release = other_processor_release(options, desktop.work)
@@ -272,9 +341,11 @@ def run_case(options, case, signed=False, tamper=False, site=False, other_proces
         training = Site(options.site, 0, []) if site else None
         vendor = Vendor(SYSTEM, options.port, hold_seconds=SECONDS, site=training.port if training else None)
         vendor.manifest, vendor.program = NEW_TAG.encode(), release
+        if installed:
+            vendor.partner = next_release(options, desktop.work, options.cli, partner_tag)
         road = None
         try:
-            road = Road(desktop, options, vendor, training)
+            road = Road(desktop, options, vendor, training, installed)
             case(road)
         finally:
             if road and road.process and road.process.poll() is None:
@@ -308,6 +379,84 @@ def update_installs_the_signed_release(road):
           "the new program asked the vendor once more")
     time.sleep(STAYS_SECONDS)
     check(not find_window(d, UPDATE_TITLE, 0), "the new program, the release named, offers nothing")
+
+
+def updated_through_the_dialog(road):
+    """The main window, the update dialog over it, Enter once the release is down; the old main window."""
+    road.start()
+    main = find_window(road.display, MAIN_TITLE, SECONDS)
+    if not check(main, "the main window appears"):
+        return None
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return None
+    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
+    check(key_until_gone(road.display, dialog, "Return"), "Enter in the update dialog closes it")
+    return main
+
+
+def both_programs_are_the_release(road, what):
+    check(read(road.program) == road.vendor.program, what + ": the program file is the signed release")
+    check(wait_for(lambda: read(road.cli) == road.vendor.partner, 30),
+          what + ": orlapen-cli.exe is the release's command-line program")
+    check(road.cli_version() == "orlapen-cli " + NEW_TAG, what + ": orlapen-cli.exe --version names %s (says %s)"
+          % (NEW_TAG, road.cli_version()))
+    check(wait_for(lambda: road.display_version() == NEW_TAG, 30),
+          what + ": the uninstall entry's DisplayVersion is %s (is %s)" % (NEW_TAG, road.display_version()))
+    check(wait_for(lambda: not road.leftovers(), 30), what + ": nothing left beside the programs (%s)"
+          % road.leftovers())
+
+
+def installed_copy_updates_both_programs(road):
+    main = updated_through_the_dialog(road)
+    if not main:
+        return
+    status = exit_status(road.process, SECONDS)
+    check(status == 0, "the old program ends after OK (status %s)" % status)
+    check(find_other_window(road.display, MAIN_TITLE, [main], SECONDS), "the new program opens its main window")
+    both_programs_are_the_release(road, "after the update")
+
+
+def second_program_refused_keeps_both(road):
+    main = updated_through_the_dialog(road)
+    if not main:
+        return
+    box = find_other_window(road.display, FAILURE_TITLE, [main], SECONDS)
+    if not check(box, "the failure box appears"):
+        return
+    check(key_until_gone(road.display, box, "Return"), "Enter in the failure box closes it")
+    road.stays_open(main, "after the failure box")
+    road.left_as_it_was(refused=True)
+    check(read(road.cli) == road.installed_cli, "orlapen-cli.exe is as the setup installed it")
+    check(not road.leftovers(), "nothing left beside the programs (%s)" % road.leftovers())
+    check(road.display_version() == INSTALLED_TAG.decode(), "the uninstall entry still names the installed tag")
+    road.close(main, "after a refused release")
+
+
+def crash_between_the_programs(road):
+    road.start(env=END_BETWEEN_SWAPS)
+    main = find_window(road.display, MAIN_TITLE, SECONDS)
+    if not check(main, "the main window appears"):
+        return
+    dialog = road.update_dialog_over(main)
+    if not dialog:
+        return
+    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
+    check(key_until_gone(road.display, dialog, "Return"), "Enter in the update dialog closes it")
+    status = exit_status(road.process, SECONDS)
+    check(status == ENDED_BY_THE_SEAM, "the program ends between the two swaps (status %s)" % status)
+    check(read(road.program) == road.vendor.program, "the new program is in place")
+    check(read(road.cli) == road.installed_cli and road.leftovers() == ["orlapen-cli.exe.tmp", "orlapen.exe.old"],
+          "the command-line program is not swapped yet (%s beside it)" % road.leftovers())
+
+    road.start()
+    main = find_window(road.display, MAIN_TITLE, SECONDS)
+    if not check(main, "the new program starts: its main window appears"):
+        return
+    both_programs_are_the_release(road, "after the next start")
+    time.sleep(STAYS_SECONDS)
+    check(not find_window(road.display, UPDATE_TITLE, 0), "the new program, the release named, offers nothing")
+    road.close(main, "the next start")
 
 
 def tampered_release_is_refused(road):
@@ -520,7 +669,16 @@ CASES = {
     "closing_while_the_vendor_is_silent": lambda options: run_case(options, closing_while_the_vendor_is_silent),
     "offer_during_a_run_waits": lambda options: run_case(options, offer_during_a_run_waits, site=True),
     "run_during_a_silent_check": lambda options: run_case(options, run_during_a_silent_check, site=True),
+    "installed_copy_updates_both_programs":
+        lambda options: run_case(options, installed_copy_updates_both_programs, signed=True, installed=True),
+    "second_program_refused_keeps_both":
+        lambda options: run_case(options, second_program_refused_keeps_both, signed=True, installed=True,
+                                 partner_tag="v20991230"),
+    "crash_between_the_programs":
+        lambda options: run_case(options, crash_between_the_programs, signed=True, installed=True),
 }
+INSTALLED_CASES = ("installed_copy_updates_both_programs", "second_program_refused_keeps_both",
+                   "crash_between_the_programs")
 
 
 def main():
@@ -537,7 +695,11 @@ def main():
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--other-program", help="a Windows program for the other processor")
     parser.add_argument("--reader", help="window_reader.exe, to read the main window's pane")
+    parser.add_argument("--cli", help="the command-line program the setup installs beside the program")
+    parser.add_argument("--make-setup", help="make-setup.sh of the build")
     options = parser.parse_args()
+    if options.case in INSTALLED_CASES and not (options.cli and options.make_setup):
+        parser.error("%s needs --cli and --make-setup" % options.case)
     if options.case == "other_processor_release_is_refused" and not (options.other_program and options.reader):
         parser.error("%s needs --other-program and --reader" % options.case)
     global SYSTEM, MANIFEST, PROGRAM, OTHER_PROCESSOR_LINE

@@ -113,8 +113,9 @@ class Wine:
         user = next(name for name in sorted(os.listdir(users)) if name != "Public")
         return os.path.join(users, user, *parts)
 
-    def start(self, *args):
-        return subprocess.Popen(["bash", self.wine_run, self.prefix] + list(args), env=self.env,
+    def start(self, *args, env=None):
+        """Starts a Windows program and leaves it running; `env`: variables for this start alone."""
+        return subprocess.Popen(["bash", self.wine_run, self.prefix] + list(args), env=dict(self.env, **(env or {})),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def local_app_data(self, *parts):

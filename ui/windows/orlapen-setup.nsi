@@ -84,6 +84,8 @@ Section "Uninstall"
     Delete "$INSTDIR\orlapen.exe.old"
     Delete "$INSTDIR\orlapen.exe.tmp"
     Delete "$INSTDIR\orlapen-cli.exe"
+    Delete "$INSTDIR\orlapen-cli.exe.old"
+    Delete "$INSTDIR\orlapen-cli.exe.tmp"
     Delete "$INSTDIR\uninstall.exe"
     ; Only when empty: a folder the user chose may hold files of the user's.
     RMDir "$INSTDIR"
