@@ -120,9 +120,9 @@ def close(window):
 
 class Program:
     """One start of an installed copy. Its stderr goes to a file: a program it starts in its place
-    inherits the stream and may outlive it."""
+    inherits the stream and may outlive it. Every start is ended when the test ends, its file with it."""
 
-    started_pids = []
+    starts = []
 
     def __init__(self, path, env, args=(), user=None):
         command = [path] + list(args)
@@ -134,7 +134,7 @@ class Program:
         self.started = time.monotonic()
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
-        Program.started_pids.append(self.process.pid)
+        Program.starts.append(self)
 
     def windows(self):
         return visible_windows(pid=self.process.pid)
@@ -285,11 +285,8 @@ def main():
     finally:
         vendor.release.set()
         kill_main_windows()
-        for pid in Program.started_pids:
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
+        for program in Program.starts:
+            program.end()
         xvfb.terminate()
         xvfb.wait()
     print("%d check(s) failed" % len(failures) if failures else "every check held")
