@@ -355,18 +355,40 @@ def run_case(options, case, signed=False, tamper=False, site=False, other_proces
                 training.stop()
 
 
-def update_installs_the_signed_release(road):
-    d = road.display
-    road.start()
-    main = find_window(d, MAIN_TITLE, SECONDS)
+def updated_through_the_dialog(road, env=None):
+    """A start (`env`: variables for it alone), the main window, the update dialog over it, Enter
+    once the release is down; the main window of that start, or None."""
+    road.start(env=env)
+    main = find_window(road.display, MAIN_TITLE, SECONDS)
     if not check(main, "the main window appears"):
-        return
+        return None
     print("main window up %.2f s after start" % road.since_start(), flush=True)
     dialog = road.update_dialog_over(main)
     if not dialog:
+        return None
+    check(road.vendor.download_sent.wait(SECONDS), "the release was downloaded")
+    check(key_until_gone(road.display, dialog, "Return"), "Enter in the update dialog closes it")
+    return main
+
+
+def refused_with_the_failure_box(road, main):
+    """After OK, the failure box over the main window; Enter closes it, the main window stays, the
+    program file is as it was and the tag is recorded. False when the box never came."""
+    # Its caption matches the main window's title but for case: the other window of that name.
+    box = find_other_window(road.display, FAILURE_TITLE, [main], SECONDS)
+    if not check(box, "the failure box appears"):
+        return False
+    check(key_until_gone(road.display, box, "Return"), "Enter in the failure box closes it")
+    road.stays_open(main, "after the failure box")
+    road.left_as_it_was(refused=True)
+    return True
+
+
+def update_installs_the_signed_release(road):
+    d = road.display
+    main = updated_through_the_dialog(road)
+    if not main:
         return
-    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
-    check(key_until_gone(d, dialog, "Return"), "Enter in the update dialog closes it")
     status = exit_status(road.process, SECONDS)
     check(status == 0, "the old program ends after OK (status %s)" % status)
     new_main = find_other_window(d, MAIN_TITLE, [main], SECONDS)
@@ -379,20 +401,6 @@ def update_installs_the_signed_release(road):
           "the new program asked the vendor once more")
     time.sleep(STAYS_SECONDS)
     check(not find_window(d, UPDATE_TITLE, 0), "the new program, the release named, offers nothing")
-
-
-def updated_through_the_dialog(road):
-    """The main window, the update dialog over it, Enter once the release is down; the old main window."""
-    road.start()
-    main = find_window(road.display, MAIN_TITLE, SECONDS)
-    if not check(main, "the main window appears"):
-        return None
-    dialog = road.update_dialog_over(main)
-    if not dialog:
-        return None
-    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
-    check(key_until_gone(road.display, dialog, "Return"), "Enter in the update dialog closes it")
-    return main
 
 
 def both_programs_are_the_release(road, what):
@@ -419,14 +427,8 @@ def installed_copy_updates_both_programs(road):
 
 def second_program_refused_keeps_both(road):
     main = updated_through_the_dialog(road)
-    if not main:
+    if not main or not refused_with_the_failure_box(road, main):
         return
-    box = find_other_window(road.display, FAILURE_TITLE, [main], SECONDS)
-    if not check(box, "the failure box appears"):
-        return
-    check(key_until_gone(road.display, box, "Return"), "Enter in the failure box closes it")
-    road.stays_open(main, "after the failure box")
-    road.left_as_it_was(refused=True)
     check(read(road.cli) == road.installed_cli, "orlapen-cli.exe is as the setup installed it")
     check(not road.leftovers(), "nothing left beside the programs (%s)" % road.leftovers())
     check(road.display_version() == INSTALLED_TAG.decode(), "the uninstall entry still names the installed tag")
@@ -434,15 +436,8 @@ def second_program_refused_keeps_both(road):
 
 
 def crash_between_the_programs(road):
-    road.start(env=END_BETWEEN_SWAPS)
-    main = find_window(road.display, MAIN_TITLE, SECONDS)
-    if not check(main, "the main window appears"):
+    if not updated_through_the_dialog(road, env=END_BETWEEN_SWAPS):
         return
-    dialog = road.update_dialog_over(main)
-    if not dialog:
-        return
-    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
-    check(key_until_gone(road.display, dialog, "Return"), "Enter in the update dialog closes it")
     status = exit_status(road.process, SECONDS)
     check(status == ENDED_BY_THE_SEAM, "the program ends between the two swaps (status %s)" % status)
     check(read(road.program) == road.vendor.program, "the new program is in place")
@@ -460,37 +455,17 @@ def crash_between_the_programs(road):
 
 
 def tampered_release_is_refused(road):
-    d = road.display
-    road.start()
-    main = find_window(d, MAIN_TITLE, SECONDS)
-    if not check(main, "the main window appears"):
+    main = updated_through_the_dialog(road)
+    if not main or not refused_with_the_failure_box(road, main):
         return
-    dialog = road.update_dialog_over(main)
-    if not dialog:
-        return
-    check(road.vendor.download_sent.wait(SECONDS), "the Windows program was downloaded")
-    check(key_until_gone(d, dialog, "Return"), "Enter in the update dialog closes it")
-    # Its caption matches the main window's title but for case: the other window of that name.
-    box = find_other_window(d, FAILURE_TITLE, [main], SECONDS)
-    if not check(box, "the failure box appears"):
-        return
-    check(key_until_gone(d, box, "Return"), "Enter in the failure box closes it")
-    road.stays_open(main, "after the failure box")
-    road.left_as_it_was(refused=True)
     road.close(main, "after a refused release")
 
 
 def other_processor_release_is_refused(road):
     d = road.display
-    road.start()
-    main = find_window(d, MAIN_TITLE, SECONDS)
-    if not check(main, "the main window appears"):
+    main = updated_through_the_dialog(road)
+    if not main:
         return
-    dialog = road.update_dialog_over(main)
-    if not dialog:
-        return
-    check(road.vendor.download_sent.wait(SECONDS), "the 32-bit program was downloaded")
-    check(key_until_gone(d, dialog, "Return"), "Enter in the update dialog closes it")
     box = find_other_window(d, FAILURE_TITLE, [main], SECONDS)
     if not check(box, "the failure box appears"):
         return
