@@ -26,8 +26,9 @@ PACKAGES=(
   # the desktop program's tests: a virtual display, real input, a Chinese locale for Wine, the
   # clipboard as a user's copy leaves it, a look at the notification area's icons
   xvfb xdotool locales xclip imagemagick
-  # the private namespaces of the 32-bit runs (unshare, mount)
-  util-linux mount
+  # the private namespaces of the 32-bit runs (unshare, mount), and the Wine tests' loopbacks of
+  # their own (ip)
+  util-linux mount iproute2
   # the fake servers of the checks
   python3
 )
