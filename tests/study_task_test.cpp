@@ -72,7 +72,7 @@ private:
 };
 
 std::string ClockText(long secondOfDay) {
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", secondOfDay / 3600, secondOfDay / 60 % 60,
                   secondOfDay % 60);
     return text;

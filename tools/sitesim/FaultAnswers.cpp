@@ -65,7 +65,7 @@ void Redirect(httplib::Response& response, const std::string& location) {
 void FloodCookies(httplib::Response& response) {
     const std::string value(80, 'c');
     for (int i = 0; i < kFloodCookies; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof(name), "flood%04d=", i);
         response.headers.emplace("Set-Cookie", name + value + "; path=/");
     }
