@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, checks that every narrow
 # literal of the program has a code page 936 form, and runs every test: the whole suite (GUI tests
-# under a virtual display); the Windows programs cross-built (scripts/build-windows.sh) and their
-# tests under Wine, the Windows command-line program beside the Linux one against the simulated
-# site; the 32-bit Windows programs the setup installs and their user stories, 32-bit code under
-# QEMU's user-mode emulation; the release guide with real builds and start-ups; the install tree, the desktop integration
-# and the Debian package (scripts/check-install.sh); then the GUI-free tests (engine, update, fuzz
-# corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# under a virtual display); the release guide with real builds and start-ups; the install tree,
+# the desktop integration and the Debian package (scripts/check-install.sh); the GUI-free tests
+# (engine, update, fuzz corpus) again under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer; then the Windows programs cross-built (scripts/build-windows.sh) and their tests
+# under Wine, the Windows command-line program beside the Linux one against the simulated site;
+# and the 32-bit Windows programs the setup installs and their user stories, 32-bit code under
+# QEMU's user-mode emulation. The Windows stages come last: on a machine without the Windows
+# libraries, those build in the background meanwhile.
 # Whatever python3 comes first in PATH: the tests run with another one there (slow and without
 # Debian's modules), so a script that takes it from PATH fails. At the end, the runner's
 # ~/.config, ~/.local and ~/.cache must be as they were and no program the tests started may still
@@ -52,10 +54,11 @@ PATH=$run_dir/other-python:$PATH
 
 # The Windows libraries are built from Debian's sources once per machine and architecture (16 to
 # 25 minutes each on 2 cores). On a machine without them they build from here on in the background
-# at the lowest priority, on the processor time the Linux stages leave over (their GUI tests mostly
-# wait); each Windows stage then finds its libraries ready, or waits for the rest of the build
-# (scripts/windows-deps.sh builds each once, whoever asks). With the libraries cached this ends at
-# once. Should it fail, the Windows stage builds them again itself, and says why.
+# at the lowest priority, on the processor time that the Linux stages, all before the Windows ones,
+# leave over (their tests mostly wait); each Windows stage then finds its libraries ready, or waits
+# for the rest of the build (scripts/windows-deps.sh builds each once, whoever asks). With the
+# libraries cached this ends at once. Should it fail, the Windows stage builds them again itself,
+# and says why.
 (nice -n 19 bash scripts/windows-deps.sh --arch x64 >/dev/null &&
     nice -n 19 bash scripts/windows-deps.sh --arch x86 >/dev/null) 2>"$run_dir/libraries.log" &
 libraries=$!
@@ -86,6 +89,29 @@ bash scripts/check-layers.sh
 stage "test: everything, the GUI under a virtual display"
 (cd build && xvfb-run -a -s "$xvfb_args" ctest --output-on-failure -j"$jobs")
 
+stage "the release guide followed step by step, and the start-ups that must not strand a user"
+# Builds the installed program and the next release with a fresh key (in build-release-guide/) and
+# runs them on a private X server against a loopback vendor.
+/usr/bin/python3 tests/release/release_guide_test.py . build-release-guide
+
+stage "install tree, desktop integration and the Debian package"
+bash scripts/package.sh
+# No network inside: the default build's update check must not leave the machine.
+netns=(unshare --net)
+[ "$(id -u)" -eq 0 ] || netns=(unshare --map-root-user --net)
+"${netns[@]}" xvfb-run -a -s "$xvfb_args" \
+    bash scripts/check-install.sh build build/deb/orlapen_*_*.deb
+
+for san in "address,undefined" "thread"; do
+    dir="build-${san%%,*}"
+    stage "build and test: engine under -fsanitize=$san"
+    configure "$dir" -DORLAPEN_SANITIZE="$san" -DORLAPEN_BUILD_GUI=OFF -DORLAPEN_BUILD_BENCH=OFF
+    ninja -C "$dir" -j"$jobs"
+    (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --output-on-failure -j"$jobs" -L "engine|update|fuzz")
+done
+
 # The Linux build's simulated site and its loopback command-line program are the other side of
 # the Windows tests.
 stage "Windows 64-bit: cross-build (third-party libraries from Debian's sources, cached outside the tree)"
@@ -112,29 +138,6 @@ for prefix in "$wine_prefix" "$PWD/build-windows-x86/wine-win32"; do
     [ ! -d "$prefix" ] || bash cmake/wine-run.sh --end "$prefix" || status=$?
 done
 [ "$status" -eq 0 ]
-
-stage "the release guide followed step by step, and the start-ups that must not strand a user"
-# Builds the installed program and the next release with a fresh key (in build-release-guide/) and
-# runs them on a private X server against a loopback vendor.
-/usr/bin/python3 tests/release/release_guide_test.py . build-release-guide
-
-stage "install tree, desktop integration and the Debian package"
-bash scripts/package.sh
-# No network inside: the default build's update check must not leave the machine.
-netns=(unshare --net)
-[ "$(id -u)" -eq 0 ] || netns=(unshare --map-root-user --net)
-"${netns[@]}" xvfb-run -a -s "$xvfb_args" \
-    bash scripts/check-install.sh build build/deb/orlapen_*_*.deb
-
-for san in "address,undefined" "thread"; do
-    dir="build-${san%%,*}"
-    stage "build and test: engine under -fsanitize=$san"
-    configure "$dir" -DORLAPEN_SANITIZE="$san" -DORLAPEN_BUILD_GUI=OFF -DORLAPEN_BUILD_BENCH=OFF
-    ninja -C "$dir" -j"$jobs"
-    (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j"$jobs" -L "engine|update|fuzz")
-done
 
 stage "nothing left behind: the runner's home directories as they were, no program of the run still running"
 /usr/bin/python3 scripts/check-no-trace.py compare "$run_dir/before.json"
