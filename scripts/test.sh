@@ -74,10 +74,15 @@ export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 # -noreset: Xvfb resets when its last client leaves, and a program that connects during the reset
 # (the next test, started as the one before ends) gets no display and fails at random.
 xvfb_args="-screen 0 1280x1024x24 -noreset"
+# The run's builds carry line tables only (-g1) rather than full debug information: GCC makes the
+# same code whatever the level, a failure's report and a debugger still name file and line, and a
+# build takes about a third less processor time. (The sanitizer builds add -O1 of their own.)
+line_tables=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 configure() { # dir, extra cmake arguments...
     local dir=$1
     shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLAPEN_WERROR=ON "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" -DORLAPEN_WERROR=ON \
+        "$@" >/dev/null
 }
 
 stage "build: everything"
@@ -115,7 +120,7 @@ done
 # The Linux build's simulated site and its loopback command-line program are the other side of
 # the Windows tests.
 stage "Windows 64-bit: cross-build (third-party libraries from Debian's sources, cached outside the tree)"
-bash scripts/build-windows.sh -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
+bash scripts/build-windows.sh "${line_tables[@]}" -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
 stage "Windows 64-bit: the whole suite under Wine"
 wine_prefix=$(sed -n 's/^ORLAPEN_WINEPREFIX:PATH=//p' build-windows/CMakeCache.txt)
 status=0
@@ -128,7 +133,7 @@ status=0
 stage "Windows 32-bit: cross-build of the programs the setup installs, and their stories"
 wait "$libraries" || echo "the Windows libraries' build in the background failed (below); building them again"
 sed 's/^/  (in the background) /' "$run_dir/libraries.log"
-bash scripts/build-windows.sh --arch x86 -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
+bash scripts/build-windows.sh --arch x86 "${line_tables[@]}" -DORLAPEN_WERROR=ON -DORLAPEN_LINUX_BUILD="$PWD/build"
 stage "Windows 32-bit: the user stories under Wine, 32-bit code under QEMU (cmake/emulate-i386.sh)"
 wine_prefix=$(sed -n 's/^ORLAPEN_WINEPREFIX:PATH=//p' build-windows-x86/CMakeCache.txt)
 status=0
