@@ -41,6 +41,12 @@ def excluded():
     return {os.path.join(cache, "orlapen"), os.path.join(os.path.expanduser("~"), ".cache", "ccache")}
 
 
+def holds_a_cache(path):
+    """A folder that the caches above sit in: on a fresh machine, a home without ~/.cache gets one
+    when the run makes its first cache there, and that is the caches' doing, not a trace."""
+    return any(cache.startswith(path + os.sep) for cache in excluded())
+
+
 def files():
     """{path: [kind, modification time in ns]} under the home directories, symbolic links not followed."""
     found = {}
@@ -129,7 +135,8 @@ def compare(path):
     old = before["files"]
     for name in sorted(set(now) | set(old)):
         if name not in old:
-            problems.append("added:   %s (%s)" % (name, now[name][0]))
+            if now[name][0] != "dir" or not holds_a_cache(name):
+                problems.append("added:   %s (%s)" % (name, now[name][0]))
         elif name not in now:
             problems.append("removed: %s" % name)
         elif now[name][0] != old[name][0] or (now[name][0] != "dir" and now[name][1] != old[name][1]):
