@@ -127,7 +127,9 @@ XDG_STATE_HOME=$stage/state strace -f -qq -e trace=connect -o "$stage/cli.strace
 grep -qE 'AF_INET6?[,}]' "$stage/cli.strace" || fail "orlapen-cli made no connection attempt: is this check blind?"
 
 echo "== lintian $(basename "$deb")"
-lintian --info --display-info --pedantic --fail-on error "$deb"
+# Lintian leaves a database file of its ELF findings in its temporary folder: here, not in /tmp.
+mkdir -p "$stage/lintian-tmp"
+TMPDIR=$stage/lintian-tmp lintian --info --display-info --pedantic --fail-on error "$deb"
 echo "== package dependencies (from shlibdeps)"
 dpkg-deb --field "$deb" Depends
 echo "== package contents"
