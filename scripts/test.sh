@@ -55,10 +55,10 @@ PATH=$run_dir/other-python:$PATH
 # The Windows libraries are built from Debian's sources once per machine and architecture (16 to
 # 25 minutes each on 2 cores). On a machine without them they build from here on in the background
 # at the lowest priority, on the processor time that the Linux stages, all before the Windows ones,
-# leave over (their tests mostly wait); each Windows stage then finds its libraries ready, or waits
-# for the rest of the build (scripts/windows-deps.sh builds each once, whoever asks). With the
-# libraries cached this ends at once. Should it fail, the Windows stage builds them again itself,
-# and says why.
+# leave over (the Linux suite's GUI tests mostly wait); each Windows stage then finds its libraries
+# ready, or waits for the rest of the build (scripts/windows-deps.sh builds each once, whoever
+# asks). With the libraries cached this ends at once. Should it fail, the Windows stage builds them
+# again itself, and says why.
 (nice -n 19 bash scripts/windows-deps.sh --arch x64 >/dev/null &&
     nice -n 19 bash scripts/windows-deps.sh --arch x86 >/dev/null) 2>"$run_dir/libraries.log" &
 libraries=$!
